@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// pelmora-tool: the administrator's command-line tool.
+#include <array>
+#include <cstdio>
+
+#include <QCoreApplication>
+
+#include "app/tool/toolcommand.h"
+
+namespace pelmora::tool {
+namespace {
+
+using CommandGetter = const ToolCommand &(*)();
+constexpr std::array<CommandGetter, 1> kCommands{&peselCommand};
+
+void printUsage(QTextStream &stream)
+{
+    stream << "usage:\n";
+    for (CommandGetter get : kCommands) {
+        const QString usage = QString::fromUtf8(get().usage);
+        for (const QString &line : usage.split(QLatin1Char('\n')))
+            stream << "  pelmora-tool " << line << '\n';
+    }
+}
+
+} // namespace
+
+int usageError(const ToolCommand &command, ToolIo &io, const QString &problem)
+{
+    if (!problem.isEmpty())
+        io.err << "pelmora-tool " << command.name << ": " << problem << '\n';
+    io.err << "usage:\n";
+    for (const QString &line : QString::fromUtf8(command.usage).split(QLatin1Char('\n')))
+        io.err << "  pelmora-tool " << line << '\n';
+    return kExitUsage;
+}
+
+} // namespace pelmora::tool
+
+int main(int argc, char **argv)
+{
+    using namespace pelmora::tool;
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    ToolIo io{out, err};
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printUsage(args.isEmpty() ? err : out);
+        return args.isEmpty() ? kExitUsage : kExitOk;
+    }
+    const QString name = args.takeFirst();
+    for (CommandGetter get : kCommands) {
+        if (name == QLatin1String(get().name))
+            return get().run(args, io);
+    }
+    err << "pelmora-tool: unknown command \"" << name << "\"\n";
+    printUsage(err);
+    return kExitUsage;
+}

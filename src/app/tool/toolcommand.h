@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace pelmora::tool {
+
+// Exit codes shared by every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct ToolIo {
+    QTextStream &out;
+    QTextStream &err;
+};
+
+// One subcommand of pelmora-tool. Each group lives in its own cmd_*.cpp file and
+// is listed once in main.cpp.
+struct ToolCommand {
+    const char *name;
+    const char *usage; // lines after "pelmora-tool ", one per form
+    int (*run)(const QStringList &args, ToolIo &io);
+};
+
+// Prints "usage: ..." for one command on err and returns kExitUsage.
+int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = {});
+
+const ToolCommand &peselCommand();
+
+} // namespace pelmora::tool

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+#include "ewus/ewustypes.h"
+
+namespace pelmora {
+
+// One check request travelling through the work queue. The asker owns it and waits;
+// the job only writes into it.
+struct TeWUS_SprawdzPeselData {
+    QString Pesel;
+    TDanePacjenta DanePacjenta;
+    bool LoginErr = false;
+    QString LoginErrMsg;
+
+    void Czysc();
+};
+using PeWUS_SprawdzPeselData = TeWUS_SprawdzPeselData *;
+
+// An RGB colour; the core stays free of QtGui.
+struct TKolorRGB {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    friend bool operator==(const TKolorRGB &, const TKolorRGB &) = default;
+};
+
+inline constexpr TKolorRGB kKolorBialy{255, 255, 255};
+inline constexpr TKolorRGB kKolorCzerwony{255, 0, 0};
+inline constexpr TKolorRGB kKolorZielony{0, 128, 0};
+inline constexpr TKolorRGB kKolorCzarny{0, 0, 0};
+inline constexpr TKolorRGB kKolorNiebieski{0, 0, 255};
+
+// Colour of the PESEL information text.
+[[nodiscard]] TKolorRGB KolorInfoPesel(bool peselOK);
+
+// Where the message is shown: the desktop breaks lines with a carriage return, the
+// web page with "<br>" and HTML-escapes the service's texts.
+enum class TLamanieLinii { Pulpit, Web };
+
+// What a display shows after a check: either a login failure (shown as an error)
+// or the message text with its colours.
+struct TKomunikatWyniku {
+    bool LoginErr = false;
+    QString LoginErrMsg;
+    QString Tekst;
+    TKolorRGB KolorTekstu = kKolorBialy;
+    TKolorRGB KolorTla = kKolorCzarny;
+};
+
+// Builds the message for a filled request; typedPesel is the PESEL as typed.
+[[nodiscard]] TKomunikatWyniku ZbudujKomunikat(const QString &typedPesel, const TeWUS_SprawdzPeselData &data,
+                                               TLamanieLinii lamanie);
+
+} // namespace pelmora

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#include "ewus/ewustypes.h"
+
+namespace pelmora {
+
+void TDanePacjenta::Czysc()
+{
+    res = dcrBlad;
+    imie.clear();
+    nazwisko.clear();
+    pesel.clear();
+}
+
+} // namespace pelmora
