@@ -2,19 +2,42 @@
 #include "background/callguard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 namespace pelmora {
 
+namespace {
+
+// The application's thread, noted when the application object is created. Asking Qt for the
+// current QThread instead would register every short-lived job thread with Qt.
+std::atomic<std::thread::id> mainThreadId;
+
+void noteMainThread()
+{
+    mainThreadId = std::this_thread::get_id();
+}
+
+// Taken around every post to the main thread and once by the main thread before it runs the
+// call. Qt orders the posts itself, but inside its own build where the thread sanitizer cannot see
+// it; this lock makes the same order visible, so the sanitizer checks our code and not Qt's.
+std::mutex &postLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(noteMainThread)
+
 bool isMainThread()
 {
-    const QCoreApplication *app = QCoreApplication::instance();
-    return app == nullptr || QThread::currentThread() == app->thread();
+    return QCoreApplication::instance() == nullptr || std::this_thread::get_id() == mainThreadId.load();
 }
 
 // One queued call. Its state lives under the guard's mutex; whoever ends it wakes the caller.
@@ -27,29 +50,43 @@ struct CallGuard::Call
     std::exception_ptr error;
 };
 
-namespace {
-
-// Owned by the function object queued on the main thread. When that object is destroyed without
-// having run (the application ended first), the caller is released instead of waiting for ever.
-class Ticket final
+// The function object queued on the main thread. Only the instance Qt keeps is armed (moving
+// disarms the source); it ends the call when it runs, or when Qt destroys it unrun because the
+// application ended first, so the caller is never left waiting.
+class CallGuard::Posted final
 {
 public:
-    explicit Ticket(std::function<void()> finish) : m_finish(std::move(finish)) {}
-    ~Ticket()
+    Posted(std::shared_ptr<CallGuard> guard, std::shared_ptr<Call> call)
+        : m_guard(std::move(guard)), m_call(std::move(call))
     {
-        if (m_finish)
-            m_finish();
     }
-    Ticket(const Ticket &) = delete;
-    Ticket &operator=(const Ticket &) = delete;
+    Posted(Posted &&other) noexcept : m_guard(std::move(other.m_guard)), m_call(std::move(other.m_call)) {}
+    ~Posted()
+    {
+        if (m_guard) {
+            fence();
+            m_guard->finish(*m_call);
+        }
+    }
+    Posted(const Posted &) = delete;
+    Posted &operator=(const Posted &) = delete;
+    Posted &operator=(Posted &&) = delete;
 
-    std::function<void()> take() { return std::exchange(m_finish, {}); }
+    void operator()()
+    {
+        fence();
+        m_guard->runPosted(*m_call);
+        m_guard->finish(*m_call);
+        m_guard.reset();
+    }
 
 private:
-    std::function<void()> m_finish;
-};
+    // Pairs with the lock the poster held, before anything the poster made is touched here.
+    static void fence() { const std::lock_guard posted(postLock()); }
 
-} // namespace
+    std::shared_ptr<CallGuard> m_guard;
+    std::shared_ptr<Call> m_call;
+};
 
 void CallGuard::enter()
 {
@@ -80,6 +117,34 @@ bool CallGuard::runHere(const std::function<void()> &fn)
     return true;
 }
 
+void CallGuard::runPosted(Call &call)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        call.state = Call::State::Running;
+        enter();
+    }
+    std::exception_ptr error;
+    try {
+        call.fn();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    leave();
+    const std::lock_guard lock(m_mutex);
+    call.ran = true;
+    call.error = error;
+}
+
+void CallGuard::finish(Call &call)
+{
+    const std::lock_guard lock(m_mutex);
+    call.state = Call::State::Finished;
+    m_changed.notify_all();
+}
+
 bool CallGuard::runOnMainThread(const std::function<void()> &fn)
 {
     if (isMainThread())
@@ -87,40 +152,15 @@ bool CallGuard::runOnMainThread(const std::function<void()> &fn)
 
     auto call = std::make_shared<Call>();
     call->fn = fn;
-    auto self = shared_from_this();
-    // Runs on the main thread: the handler, unless the guard closed meanwhile.
-    auto run = [self, call] {
-        {
-            const std::lock_guard lock(self->m_mutex);
-            if (self->m_closed)
-                return;
-            call->state = Call::State::Running;
-            self->enter();
-        }
-        try {
-            call->fn();
-        } catch (...) {
-            call->error = std::current_exception();
-        }
-        self->leave();
-        const std::lock_guard lock(self->m_mutex);
-        call->ran = true;
-    };
-    auto finish = [self, call] {
-        const std::lock_guard lock(self->m_mutex);
-        call->state = Call::State::Finished;
-        self->m_changed.notify_all();
-    };
-    auto ticket = std::make_shared<Ticket>(finish);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [run, ticket] {
-            run();
-            ticket->take()();
-        },
-        Qt::QueuedConnection);
-    ticket.reset();
-
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return false;
+    }
+    {
+        const std::lock_guard posting(postLock());
+        QMetaObject::invokeMethod(QCoreApplication::instance(), Posted(shared_from_this(), call), Qt::QueuedConnection);
+    }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return call->state == Call::State::Finished || m_closed; });
     const bool ran = call->ran;

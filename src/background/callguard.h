@@ -39,8 +39,11 @@ public:
 
 private:
     struct Call;
-    void enter();
+    class Posted;
+    void enter(); // with m_mutex held
     void leave();
+    void runPosted(Call &call);
+    void finish(Call &call);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

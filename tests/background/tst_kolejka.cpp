@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QThread>
 
 #include "background/manualresetevent.h"
 #include "background/qxkolejkathreads.h"
@@ -23,6 +22,9 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Static initialisation runs on the main thread.
+const std::thread::id mainThread = std::this_thread::get_id();
 
 constexpr int Callers = 8;
 constexpr int JobsPerCaller = 1000;
@@ -212,7 +214,7 @@ private slots:
         queue->setOnAllThreadsEndSynch(synch);
         queue->OnAllThreadsEnd = [&](QObject *s) {
             wrongSender = wrongSender || s != sender;
-            const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            const bool onMain = std::this_thread::get_id() == mainThread;
             wrongThread = wrongThread || onMain != synch;
             ++raised;
         };

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QThread>
 
 #include "background/mainthread.h"
 #include "testrunner.h"
@@ -15,6 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Static initialisation runs on the main thread.
+const std::thread::id mainThread = std::this_thread::get_id();
+
 // Records where and whether a call ran; the thread-method form calls record().
 struct Probe
 {
@@ -23,7 +25,7 @@ struct Probe
     std::atomic<int> value{0};
     void record()
     {
-        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        onMainThread = std::this_thread::get_id() == mainThread;
         ran = true;
     }
 };

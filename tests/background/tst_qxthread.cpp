@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QThread>
 
 #include "background/manualresetevent.h"
 #include "background/qxthread.h"
@@ -18,9 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Static initialisation runs on the main thread.
+const std::thread::id mainThread = std::this_thread::get_id();
+
 bool onMainThread()
 {
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
+    return std::this_thread::get_id() == mainThread;
 }
 
 // Counts the component's events.
