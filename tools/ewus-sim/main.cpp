@@ -183,6 +183,8 @@ int main(int argc, char *argv[])
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(120);
     server.set_payload_max_length(1024 * 1024);
+    // Headers and body go out in separate writes; without this, delayed ACKs stall each reply.
+    server.set_tcp_nodelay(true);
 
     const auto route = [&](const char *path, const QString &target, auto handler) {
         server.Post(path, [&, target, handler](const httplib::Request &request, httplib::Response &response) {
