@@ -14,7 +14,8 @@ enum TDataCheckRes {
 };
 
 // The patient's data from one check, as the service returned them.
-struct TDanePacjenta {
+struct TDanePacjenta
+{
     TDataCheckRes res = dcrBlad;
     QString imie;
     QString nazwisko;

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+#include "ewus/ewusrequests.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pelmora {
+
+namespace {
+
+// Sent as one line, starting with the declaration (no encoding: the body is UTF-8).
+const auto EnvelopeOpen =
+    uR"(<?xml version="1.0"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">)"_s;
+const auto EnvelopeClose = u"</SOAP-ENV:Envelope>"_s;
+const auto SessionHeader =
+    uR"(<SOAP-ENV:Header><session xmlns="http://xml.kamsoft.pl/ws/common" id="${SESSION_ID}"/><authToken xmlns="http://xml.kamsoft.pl/ws/common" id="${TOKEN_ID}"/></SOAP-ENV:Header>)"_s;
+
+QString item(const QString &name, const QString &value)
+{
+    return u"<item><name>%1</name><value><stringValue>%2</stringValue></value></item>"_s.arg(name, value);
+}
+
+} // namespace
+
+bool OddzialZTypemIIdentyfikatorem(int oddzialNFZ)
+{
+    switch (oddzialNFZ) {
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString LoginTemplate(bool lekarz, int oddzialNFZ, bool withTotp)
+{
+    QString credentials = item(u"login"_s, u"${USERNAME}"_s) + item(u"domain"_s, u"${DOMAIN}"_s);
+    if (OddzialZTypemIIdentyfikatorem(oddzialNFZ)) {
+        credentials += item(u"type"_s, lekarz ? u"LEK"_s : u"SWD"_s);
+        credentials += item(lekarz ? u"idntLek"_s : u"idntSwd"_s, u"${IDNT}"_s);
+    }
+    if (withTotp)
+        credentials += item(u"mfaTotp"_s, u"${TOTP}"_s);
+    return EnvelopeOpen + u"<SOAP-ENV:Body><login xmlns=\"http://xml.kamsoft.pl/ws/kaas/login_types\"><credentials>"_s +
+           credentials + u"</credentials><password>${PASSWORD}</password></login></SOAP-ENV:Body>"_s + EnvelopeClose;
+}
+
+QString LogoutTemplate()
+{
+    return EnvelopeOpen + SessionHeader +
+           u"<SOAP-ENV:Body><logout xmlns=\"http://xml.kamsoft.pl/ws/kaas/login_types\"/></SOAP-ENV:Body>"_s +
+           EnvelopeClose;
+}
+
+QString CheckTemplate()
+{
+    return EnvelopeOpen + SessionHeader +
+           uR"(<SOAP-ENV:Body><ns1:executeService xmlns:ns1="http://xml.kamsoft.pl/ws/broker">)"
+           uR"(<location xmlns="http://xml.kamsoft.pl/ws/common"><namespace>nfz.gov.pl/ws/broker/cwu</namespace>)"
+           uR"(<localname>checkCWU</localname><version>2.0</version><id>1</id></location>)"
+           uR"(<ns1:date/><ns1:payload><ns1:textload>)"
+           uR"(<ewus:status_cwu_pyt xmlns:ewus="https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v2">)"
+           uR"(<ewus:numer_pesel>${PESEL}</ewus:numer_pesel><ewus:system_swiad nazwa="eWUS" wersja="2012.07.1.0"/>)"
+           uR"(</ewus:status_cwu_pyt></ns1:textload></ns1:payload></ns1:executeService></SOAP-ENV:Body>)"_s +
+           EnvelopeClose;
+}
+
+QString EscapeForText(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'&':
+            out += u"&amp;"_s;
+            break;
+        case u'<':
+            out += u"&lt;"_s;
+            break;
+        case u'>':
+            out += u"&gt;"_s;
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString EscapeForAttr(const QString &value)
+{
+    return EscapeForText(value).replace(u'"', u"&quot;"_s);
+}
+
+QString FillTemplate(const QString &templ, const std::map<QString, QString> &values)
+{
+    QString out;
+    out.reserve(templ.size() + 256);
+    qsizetype pos = 0;
+    while (pos < templ.size()) {
+        const qsizetype open = templ.indexOf(u"${"_s, pos);
+        const qsizetype close = open < 0 ? -1 : templ.indexOf(u'}', open + 2);
+        if (close < 0) {
+            out += QStringView(templ).mid(pos);
+            break;
+        }
+        const auto it = values.find(templ.mid(open + 2, close - open - 2));
+        out += QStringView(templ).mid(pos, open - pos);
+        if (it != values.end()) {
+            out += it->second;
+            pos = close + 1;
+        } else {
+            out += u"${"_s;
+            pos = open + 2;
+        }
+    }
+    return out;
+}
+
+} // namespace pelmora

@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+#include "simservice.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QXmlStreamReader>
+
+#include "ewus/totp.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pelmora::sim {
+
+namespace {
+
+// What a request carries, read without regard to prefixes.
+struct Request
+{
+    QString operation; // first element inside the Body
+    QString sessionId;
+    QString tokenId;
+    std::map<QString, QString> items; // login credentials by name
+    QString password;
+    QString pesel;
+    bool wellFormed = false;
+};
+
+Request readRequest(const QByteArray &body)
+{
+    Request request;
+    QXmlStreamReader xml(body);
+    bool inBody = false;
+    QString itemName;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = xml.name();
+        if (name == u"Body") {
+            inBody = true;
+        } else if (inBody && request.operation.isEmpty()) {
+            request.operation = name.toString();
+        }
+        if (name == u"session") {
+            request.sessionId = xml.attributes().value(u"id"_s).toString();
+        } else if (name == u"authToken") {
+            request.tokenId = xml.attributes().value(u"id"_s).toString();
+        } else if (name == u"name") {
+            itemName = xml.readElementText();
+        } else if (name == u"stringValue") {
+            request.items[itemName] = xml.readElementText();
+        } else if (name == u"password") {
+            request.password = xml.readElementText();
+        } else if (name == u"numer_pesel") {
+            request.pesel = xml.readElementText();
+        }
+    }
+    request.wellFormed = !xml.hasError();
+    return request;
+}
+
+QString randomId(int length, QStringView alphabet)
+{
+    QString id;
+    for (int i = 0; i < length; ++i)
+        id += alphabet[QRandomGenerator::system()->bounded(static_cast<int>(alphabet.size()))];
+    return id;
+}
+
+bool isExtendedBranch(int branch)
+{
+    return branch == 1 || branch == 4 || branch == 5 || branch == 6 || branch == 8 || branch == 9 || branch == 11 ||
+           branch == 12;
+}
+
+bool totpMatches(const QString &secret, const QString &code)
+{
+    const auto key = base32Decode(secret);
+    if (!key)
+        return false;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const qint64 skew : {-30, 0, 30}) {
+        if (totpCode(*key, now + skew) == code)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool parseAccount(const QString &line, Account *account)
+{
+    const QStringList parts = line.split(u':');
+    if (parts.size() < 5 || parts.size() > 6)
+        return false;
+    bool ok = false;
+    account->login = parts[0];
+    account->password = parts[1];
+    account->branch = parts[2].toInt(&ok);
+    account->type = parts[3];
+    account->ident = parts[4];
+    account->totpSecret = parts.value(5);
+    return ok && account->branch >= 1 && account->branch <= 16;
+}
+
+SimService::SimService(QList<Account> accounts, QList<Patient> patients) : m_accounts(std::move(accounts))
+{
+    for (const Patient &patient : patients)
+        m_patients[patient.pesel] = patient;
+}
+
+QList<Patient> SimService::defaultPatients()
+{
+    return {
+        {u"79060804378"_s, 1, 1, u"ImięTAK"_s, u"NazwiskoTAK"_s},
+        {u"55021562501"_s, 1, 0, u"ImięNIE"_s, u"NazwiskoNIE"_s},
+        {u"00060958187"_s, -1, 0, {}, {}},
+        {u"44051401359"_s, 1, 1, u"Łucja"_s, u"Żółć & <Gęślą> \"Jaźń\""_s},
+        {u"02070803628"_s, 1, 1, u"Anna"_s, u"Kowalska"_s},
+    };
+}
+
+bool SimService::accepts(const std::map<QString, QString> &items, const QString &password) const
+{
+    const auto item = [&items](const QString &name) {
+        const auto it = items.find(name);
+        return it == items.end() ? QString() : it->second;
+    };
+    for (const Account &account : m_accounts) {
+        if (account.login != item(u"login"_s) || account.password != password ||
+            u"%1"_s.arg(account.branch, 2, 10, QChar(u'0')) != item(u"domain"_s))
+            continue;
+        if (isExtendedBranch(account.branch)) {
+            const QString identItem = account.type == u"LEK" ? u"idntLek"_s : u"idntSwd"_s;
+            if (item(u"type"_s) != account.type || item(identItem) != account.ident)
+                continue;
+        }
+        if (!account.totpSecret.isEmpty() && !totpMatches(account.totpSecret, item(u"mfaTotp"_s)))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+SimReply SimService::handleAuth(const QByteArray &body)
+{
+    const Request request = readRequest(body);
+    if (!request.wellFormed)
+        return {500, soapFault(u"Niepoprawny dokument XML żądania."_s)};
+    std::lock_guard lock(m_mutex);
+    if (request.operation == u"login") {
+        if (!accepts(request.items, request.password))
+            return {500, authenticationFault()};
+        const QString session = randomId(32, u"0123456789ABCDEF");
+        const QString token = randomId(22, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
+        m_sessions[session] = Session{token, 0};
+        return {200, loginReply(session, token)};
+    }
+    if (request.operation == u"logout") {
+        const auto it = m_sessions.find(request.sessionId);
+        if (it == m_sessions.end() || it->second.token != request.tokenId)
+            return {500, sessionFault()};
+        m_sessions.erase(it);
+        return {200, logoutReply()};
+    }
+    return {500, soapFault(u"Nieznana operacja: "_s + request.operation)};
+}
+
+SimReply SimService::handleBroker(const QByteArray &body)
+{
+    const Request request = readRequest(body);
+    if (!request.wellFormed || request.operation != u"executeService")
+        return {500, soapFault(u"Niepoprawne żądanie usługi."_s)};
+    std::lock_guard lock(m_mutex);
+    const auto it = m_sessions.find(request.sessionId);
+    if (it == m_sessions.end() || it->second.token != request.tokenId)
+        return {500, sessionFault()};
+    if (m_expireAfter > 0 && ++it->second.checks > m_expireAfter) {
+        m_sessions.erase(it);
+        return {500, sessionFault()};
+    }
+    const auto patient = m_patients.find(request.pesel);
+    if (patient != m_patients.end())
+        return {200, checkReply(patient->second)};
+    return {200, checkReply(Patient{request.pesel, 0, 0, {}, {}})};
+}
+
+} // namespace pelmora::sim
