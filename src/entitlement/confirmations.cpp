@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "entitlement/confirmations.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include "platform/files.h"
+#include "util/errors.h"
+#include "util/textroutines.h"
+
+namespace pelmora {
+namespace {
+
+bool peselDlaNazwyPliku(const QString &pesel)
+{
+    static const QRegularExpression kJedenascieCyfr(QStringLiteral("^[0-9]{11}$"));
+    return pesel.isEmpty() || kJedenascieCyfr.match(pesel).hasMatch();
+}
+
+bool zapisz(const QString &folder, const QString &name, const QByteArray &content)
+{
+    try {
+        UtworzFolder(folder);
+    } catch (const Error &) {
+        return false;
+    }
+    QSaveFile file(ZUkosnikiem(folder) + name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+QString NazwaPotwierdzenia(const QDateTime &czas, const QString &pesel)
+{
+    return czas.toString(QStringLiteral("yyyyMMdd_HHmmss_")) + pesel + QStringLiteral(".xml");
+}
+
+QByteArray TrescPotwierdzenia(const QString &rawStr)
+{
+    // Lines end at CR LF, LF or a lone CR; every line, the last included, is closed with CR LF.
+    QByteArray out("\xEF\xBB\xBF");
+    const QByteArray utf8 = rawStr.toUtf8();
+    out.reserve(utf8.size() + utf8.size() / 16 + 8);
+    qsizetype start = 0;
+    const qsizetype n = utf8.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && utf8[end] != '\r' && utf8[end] != '\n')
+            ++end;
+        out.append(utf8.constData() + start, end - start);
+        out.append("\r\n");
+        if (end < n && utf8[end] == '\r' && end + 1 < n && utf8[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return out;
+}
+
+QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QString &pesel, const QString &rawStr,
+                                         bool doWyslania, const QDateTime &czas)
+{
+    QStringList written;
+    if (rawStr.isEmpty() || !peselDlaNazwyPliku(pesel))
+        return written;
+    const QString name = NazwaPotwierdzenia(czas, pesel);
+    const QByteArray content = TrescPotwierdzenia(rawStr);
+    const QString base = ZUkosnikiem(folderProgramu);
+    const QString stored = base + QLatin1String(kFolderPotwierdzen);
+    if (!zapisz(stored, name, content))
+        return written;
+    written << ZUkosnikiem(stored) + name;
+    if (doWyslania) {
+        const QString waiting = base + QLatin1String(kFolderDoWyslania);
+        if (zapisz(waiting, name, content))
+            written << ZUkosnikiem(waiting) + name;
+    }
+    return written;
+}
+
+} // namespace pelmora

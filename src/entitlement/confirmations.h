@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace pelmora {
+
+inline constexpr char kFolderPotwierdzen[] = "eWUS_Potwierdzenia";
+inline constexpr char kFolderDoWyslania[] = "eWUS_PotwierdzeniaFTP";
+
+// "yyyymmdd_hhnnss_PESEL.xml" for the local time of saving.
+[[nodiscard]] QString NazwaPotwierdzenia(const QDateTime &czas, const QString &pesel);
+
+// The file content: the text line by line, each line ending in CR LF, UTF-8 with a BOM.
+[[nodiscard]] QByteArray TrescPotwierdzenia(const QString &rawStr);
+
+// Stores one confirmation in folderProgramu/eWUS_Potwierdzenia and, when doWyslania, a copy in
+// folderProgramu/eWUS_PotwierdzeniaFTP. Nothing for an empty text. Only the validated form of a
+// PESEL (eleven digits, or empty) becomes part of a file name; anything else is refused. Each
+// file appears complete or not at all (written aside, then renamed over an older one), so an
+// upload never takes half a file. Errors are swallowed; returns the files written.
+QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QString &pesel, const QString &rawStr,
+                                         bool doWyslania, const QDateTime &czas);
+
+} // namespace pelmora

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "entitlement/confirmations.h"
+#include "testrunner.h"
+
+using namespace pelmora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kCzas(QDate(2013, 3, 5), QTime(14, 3, 9));
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestConfirmations final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void names()
+    {
+        QCOMPARE(NazwaPotwierdzenia(kCzas, u"44051401359"_s), u"20130305_140309_44051401359.xml"_s);
+        QCOMPARE(NazwaPotwierdzenia(QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)), QString()),
+                 u"20241231_235959_.xml"_s);
+    }
+
+    void content_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("one line") << u"<a/>"_s << QByteArray("\xEF\xBB\xBF<a/>\r\n");
+        QTest::newRow("LF lines") << u"<a>\n<b/>\n</a>"_s << QByteArray("\xEF\xBB\xBF<a>\r\n<b/>\r\n</a>\r\n");
+        QTest::newRow("CRLF kept, no extra line") << u"<a>\r\n</a>\r\n"_s << QByteArray("\xEF\xBB\xBF<a>\r\n</a>\r\n");
+        QTest::newRow("lone CR and empty line") << u"a\r\rb"_s
+                                                << QByteArray("\xEF\xBB\xBF"
+                                                              "a\r\n\r\nb\r\n");
+        QTest::newRow("Polish letters in UTF-8")
+            << u"Łukasz Żółć"_s << QByteArray("\xEF\xBB\xBF\xC5\x81ukasz \xC5\xBB\xC3\xB3\xC5\x82\xC4\x87\r\n");
+    }
+
+    void content()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(TrescPotwierdzenia(raw), bytes);
+    }
+
+    void storesAndCopiesForUpload()
+    {
+        QTemporaryDir home;
+        const QString stored = home.path() + u"/eWUS_Potwierdzenia/20130305_140309_44051401359.xml"_s;
+        const QString waiting = home.path() + u"/eWUS_PotwierdzeniaFTP/20130305_140309_44051401359.xml"_s;
+
+        // No upload destination: no waiting copy.
+        QCOMPARE(ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, u"first"_s, false, kCzas),
+                 QStringList{stored});
+        QVERIFY(!QFileInfo::exists(home.path() + u"/eWUS_PotwierdzeniaFTP"_s));
+
+        // Same PESEL in the same second: the later answer replaces the earlier one, in both folders.
+        QCOMPARE(ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, u"second"_s, true, kCzas),
+                 (QStringList{stored, waiting}));
+        QCOMPARE(readAll(stored), QByteArray("\xEF\xBB\xBFsecond\r\n"));
+        QCOMPARE(readAll(waiting), readAll(stored));
+        QCOMPARE(QDir(home.path() + u"/eWUS_Potwierdzenia"_s).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+        // The empty PESEL (a check of an empty field) still gets its file.
+        QCOMPARE(ZapiszPotwierdzenieDoFolderu(home.path(), QString(), u"x"_s, false, kCzas).size(), 1);
+        QVERIFY(QFileInfo::exists(home.path() + u"/eWUS_Potwierdzenia/20130305_140309_.xml"_s));
+        // An empty reply stores nothing.
+        QVERIFY(
+            ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, QString(), true, kCzas.addSecs(1)).isEmpty());
+    }
+
+    void refusesWhatCannotBeAFileName_data()
+    {
+        QTest::addColumn<QString>("pesel");
+        QTest::newRow("path up") << u"../../../etc/x"_s;
+        QTest::newRow("slash in 11") << u"4405/401359"_s;
+        QTest::newRow("letters") << u"4405140135a"_s;
+        QTest::newRow("too long") << u"440514013590"_s;
+    }
+
+    void refusesWhatCannotBeAFileName()
+    {
+        QFETCH(QString, pesel);
+        QTemporaryDir home;
+        QVERIFY(ZapiszPotwierdzenieDoFolderu(home.path() + u"/in"_s, pesel, u"reply"_s, true, kCzas).isEmpty());
+        QVERIFY(QDir(home.path()).isEmpty());
+    }
+
+    void unwritableFolderIsSilent()
+    {
+        QTemporaryDir home;
+        QFile blocker(home.path() + u"/eWUS_Potwierdzenia"_s); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, u"r"_s, true, kCzas).isEmpty());
+        QVERIFY(!QFileInfo::exists(home.path() + u"/eWUS_PotwierdzeniaFTP"_s));
+    }
+};
+
+PELMORA_TEST(TestConfirmations)
+#include "tst_confirmations.moc"

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "entitlement/uploadtransfer.h"
+#include "testpeers.h"
+#include "testrunner.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPeers = QStringLiteral(PELMORA_PEERS_DIR);
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class TestUpload final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_certDir;
+    TestCertificates m_certs;
+
+    // A waiting folder with n confirmation-like files; returns their paths in order.
+    QStringList makeWaiting(const QString &dir, int n)
+    {
+        QStringList paths;
+        QDir().mkpath(dir);
+        for (int i = 0; i < n; ++i) {
+            const QString path = dir + u"/20130305_14030%1_44051401359.xml"_s.arg(i);
+            writeFile(path, "\xEF\xBB\xBF<x>" + QByteArray::number(i) + "</x>\r\n");
+            paths << path;
+        }
+        return paths;
+    }
+
+    bool startFtp(PeerProcess &peer, const QString &root, const QStringList &extra = {})
+    {
+        return peer.start(systemPython(), QStringList{kPeers + u"/ftpserver.py"_s, u"--root"_s, root} + extra);
+    }
+
+    FtpSettings ftpSettings(int port) const
+    {
+        FtpSettings s;
+        s.host = u"127.0.0.1"_s;
+        s.port = port;
+        s.user = u"user"_s;
+        s.password = u"secret"_s;
+        s.caFile = m_certs.caCert;
+        s.timeoutMs = 5000;
+        return s;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(makeTestCertificates(m_certDir.path(), m_certs)); }
+
+    void remoteNames_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("server");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << u"a.xml"_s << QStringList{u"b.xml"_s} << u"a.xml"_s;
+        QTest::newRow("up to _2 taken") << u"a.xml"_s << QStringList{u"a.xml"_s, u"a_1.xml"_s, u"a_2.xml"_s}
+                                        << u"a_3.xml"_s;
+        QTest::newRow("letter case ignored") << u"a.xml"_s << QStringList{u"A.XML"_s, u"a_1.Xml"_s} << u"a_2.xml"_s;
+        QTest::newRow("last dot splits") << u"a.b.xml"_s << QStringList{u"a.b.xml"_s} << u"a.b_1.xml"_s;
+        QTest::newRow("no extension") << u"name"_s << QStringList{u"name"_s} << u"name_1"_s;
+        QStringList all{u"a.xml"_s};
+        for (int n = 1; n <= 8; ++n)
+            all << u"a_%1.xml"_s.arg(n);
+        QTest::newRow("_9 free") << u"a.xml"_s << all << u"a_9.xml"_s;
+        QTest::newRow("all taken") << u"a.xml"_s << (all << u"a_9.xml"_s) << QString();
+    }
+
+    void remoteNames()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, server);
+        QFETCH(QString, expected);
+        QCOMPARE(NazwaNaSerwerzeFtp(file, server).value_or(QString()), expected);
+    }
+
+    void ftp_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("plain passive") << false << true;
+        QTest::newRow("plain active") << false << false;
+        QTest::newRow("explicit TLS") << true << true;
+    }
+
+    void ftp()
+    {
+        QFETCH(bool, tls);
+        QFETCH(bool, passive);
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/server"_s;
+        QDir().mkpath(root);
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
+        // The first file's name is taken up to _2 (one in other letter case).
+        writeFile(root + u"/20130305_140300_44051401359.xml"_s, "old");
+        writeFile(root + u"/20130305_140300_44051401359_1.XML"_s, "old");
+        writeFile(root + u"/20130305_140300_44051401359_2.xml"_s, "old");
+
+        PeerProcess peer;
+        const QStringList extra =
+            tls ? QStringList{u"--tls-cert"_s, m_certs.serverCert, u"--tls-key"_s, m_certs.serverKey} : QStringList{};
+        QVERIFY2(startFtp(peer, root, extra), qPrintable(peer.errors()));
+        FtpSettings settings = ftpSettings(peer.port());
+        settings.requireTls = tls;
+        settings.passive = passive;
+
+        const QByteArray first = readAll(files[0]);
+        QCOMPARE(WyslijPlikiFtp(settings, files), 2);
+        QCOMPARE(readAll(root + u"/20130305_140300_44051401359_3.xml"_s), first);
+        QCOMPARE(readAll(root + u"/20130305_140300_44051401359.xml"_s), QByteArray("old"));
+        QVERIFY(QFile::exists(root + u"/20130305_140301_44051401359.xml"_s));
+        QVERIFY(QDir(tmp.path() + u"/wait"_s).isEmpty());
+    }
+
+    void ftpFailuresKeepFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("TLS required, server without") << u"notls"_s << 0;
+        QTest::newRow("wrong password") << u"password"_s << 0;
+        QTest::newRow("nobody listening") << u"closed"_s << 0;
+        QTest::newRow("dropped mid-transfer") << u"drop"_s << 1;
+    }
+
+    void ftpFailuresKeepFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, sent);
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/server"_s;
+        QDir().mkpath(root);
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 3);
+
+        PeerProcess peer;
+        QVERIFY2(startFtp(peer, root, kind == u"drop"_s ? QStringList{u"--drop-after-files"_s, u"1"_s} : QStringList{}),
+                 qPrintable(peer.errors()));
+        FtpSettings settings = ftpSettings(peer.port());
+        settings.requireTls = kind == u"notls"_s;
+        if (kind == u"password"_s)
+            settings.password = u"wrong"_s;
+        if (kind == u"closed"_s)
+            peer.stop();
+
+        QCOMPARE(WyslijPlikiFtp(settings, files), sent);
+        // Whatever was not confirmed as sent is still waiting, complete.
+        for (int i = sent; i < files.size(); ++i)
+            QVERIFY(QFile::exists(files[i]));
+        if (kind == u"notls"_s)
+            QVERIFY(QDir(root).isEmpty());
+    }
+
+    void http()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/received"_s;
+        QDir().mkpath(root);
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 3);
+        const QByteArray second = readAll(files[1]);
+
+        PeerProcess peer;
+        QVERIFY2(peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, root}),
+                 qPrintable(peer.errors()));
+        QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/upload.php"_s.arg(peer.port()), QString(), files), 3);
+        QVERIFY(QDir(tmp.path() + u"/wait"_s).isEmpty());
+        for (int n = 1; n <= 3; ++n) {
+            const QJsonObject req = QJsonDocument::fromJson(readAll(root + u"/%1.json"_s.arg(n))).object();
+            QCOMPARE(req[u"path"_s].toString(), u"/upload.php"_s);
+            const QJsonArray parts = req[u"parts"_s].toArray();
+            QCOMPARE(parts.size(), 1); // one file per request
+            QCOMPARE(parts[0][u"field"_s].toString(), u"file"_s);
+            QCOMPARE(parts[0][u"filename"_s].toString(), QFileInfo(files[n - 1]).fileName());
+            QCOMPARE(parts[0][u"type"_s].toString(), u"text/xml"_s);
+        }
+        QCOMPARE(readAll(root + u"/2_0.bin"_s), second);
+    }
+
+    void httpErrorStopsAtThatFile()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/received"_s;
+        QDir().mkpath(root);
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 3);
+        PeerProcess peer;
+        QVERIFY2(
+            peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, root, u"--fail-on"_s, u"2"_s}),
+            qPrintable(peer.errors()));
+        QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files), 1);
+        QVERIFY(!QFile::exists(files[0]));
+        QVERIFY(QFile::exists(files[1]) && QFile::exists(files[2]));
+        QCOMPARE(sorted(QDir(root).entryList(QDir::Files)), (QStringList{u"1.json"_s, u"1_0.bin"_s}));
+
+        // Other schemes are refused outright, and the files stay.
+        QCOMPARE(WyslijPlikiHttp(u"file:///etc/passwd"_s, QString(), files.mid(1)), 0);
+        QVERIFY(QFile::exists(files[1]));
+    }
+};
+
+PELMORA_TEST(TestUpload)
+#include "tst_upload.moc"
