@@ -3,6 +3,7 @@
 
 #include <QStringDecoder>
 
+#include "ewus/ewusrequests.h"
 #include "util/errors.h"
 
 using namespace Qt::StringLiterals;
@@ -61,18 +62,7 @@ QString EwusUrl(const QString &serviceUrl, const QString &path)
 
 QString DecodeCharRefs(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        const qsizetype amp = text.indexOf(u"&#"_s, pos);
-        const qsizetype semi = amp < 0 ? -1 : text.indexOf(u';', amp + 2);
-        if (semi < 0) {
-            out += QStringView(text).mid(pos);
-            break;
-        }
-        out += QStringView(text).mid(pos, amp - pos);
-        QStringView number = QStringView(text).mid(amp + 2, semi - amp - 2);
+    return ReplaceDelimited(text, u"&#", u';', [](QStringView number) -> std::optional<QString> {
         int base = 10;
         if (number.startsWith(u'x') || number.startsWith(u'X')) {
             number = number.mid(1);
@@ -80,17 +70,11 @@ QString DecodeCharRefs(const QString &text)
         }
         bool ok = !number.isEmpty() && number.size() <= 8 && number.front() != u'+' && number.front() != u'-';
         const uint code = ok ? number.toUInt(&ok, base) : 0;
-        const bool valid = ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (valid) {
-            const char32_t c = code;
-            out += QString::fromUcs4(&c, 1);
-            pos = semi + 1;
-        } else {
-            out += u"&#"_s;
-            pos = amp + 2;
-        }
-    }
-    return out;
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return std::nullopt;
+        const char32_t c = code;
+        return QString::fromUcs4(&c, 1);
+    });
 }
 
 } // namespace pelmora

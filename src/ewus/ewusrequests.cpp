@@ -98,29 +98,38 @@ QString EscapeForAttr(const QString &value)
     return EscapeForText(value).replace(u'"', u"&quot;"_s);
 }
 
-QString FillTemplate(const QString &templ, const std::map<QString, QString> &values)
+QString ReplaceDelimited(const QString &text, QStringView open, QChar close,
+                         const std::function<std::optional<QString>(QStringView inner)> &replacement)
 {
     QString out;
-    out.reserve(templ.size() + 256);
+    out.reserve(text.size());
     qsizetype pos = 0;
-    while (pos < templ.size()) {
-        const qsizetype open = templ.indexOf(u"${"_s, pos);
-        const qsizetype close = open < 0 ? -1 : templ.indexOf(u'}', open + 2);
-        if (close < 0) {
-            out += QStringView(templ).mid(pos);
+    while (pos < text.size()) {
+        const qsizetype start = text.indexOf(open, pos);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(close, start + open.size());
+        if (end < 0) {
+            out += QStringView(text).mid(pos);
             break;
         }
-        const auto it = values.find(templ.mid(open + 2, close - open - 2));
-        out += QStringView(templ).mid(pos, open - pos);
-        if (it != values.end()) {
-            out += it->second;
-            pos = close + 1;
+        out += QStringView(text).mid(pos, start - pos);
+        const auto inner = QStringView(text).mid(start + open.size(), end - start - open.size());
+        if (const std::optional<QString> value = replacement(inner)) {
+            out += *value;
+            pos = end + 1;
         } else {
-            out += u"${"_s;
-            pos = open + 2;
+            out += open;
+            pos = start + open.size();
         }
     }
     return out;
+}
+
+QString FillTemplate(const QString &templ, const std::map<QString, QString> &values)
+{
+    return ReplaceDelimited(templ, u"${", u'}', [&values](QStringView name) -> std::optional<QString> {
+        const auto it = values.find(name.toString());
+        return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
+    });
 }
 
 } // namespace pelmora

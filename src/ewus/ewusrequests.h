@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 
 #include <QString>
 
@@ -22,6 +24,11 @@ namespace pelmora {
 // value (also the double quote).
 [[nodiscard]] QString EscapeForText(const QString &value);
 [[nodiscard]] QString EscapeForAttr(const QString &value);
+
+// Copies text, replacing each piece that starts with open and ends at the next close by what
+// replacement returns for the text between them; for nullopt, scanning goes on after open.
+[[nodiscard]] QString ReplaceDelimited(const QString &text, QStringView open, QChar close,
+                                       const std::function<std::optional<QString>(QStringView inner)> &replacement);
 
 // Replaces every "${NAME}" of the template whose NAME is a key by its value, in one pass, so
 // that a value that itself looks like a placeholder is left alone. Values must be escaped already.

@@ -169,6 +169,9 @@ private slots:
         const QString error = checkError(*client);
         QVERIFY2(error.contains(fragment), qPrintable(error));
         QVERIFY(client->Zalogowany());
+        // The client's connection recovers: the logout reaches the service.
+        client->Logout();
+        QVERIFY(m_sim->requests().constLast().body.contains("<logout "));
     }
 
     void loginHttpFault()

@@ -67,6 +67,17 @@ private slots:
         QVERIFY(sim.requests().isEmpty());
     }
 
+    void foreignHostNameIsRefused()
+    {
+        sim::SimProcess sim;
+        // The certificate names 127.0.0.1 and localhost only.
+        QVERIFY2(sim.start({u"--host=127.0.0.2"_s}), qPrintable(sim.error()));
+        HttpsPostClient client(sim.caFile());
+        const QString error = postError(client, u"https://127.0.0.2:%1"_s.arg(sim.port()) + AuthPath);
+        QVERIFY2(error.contains(u"target host name '127.0.0.2'"_s), qPrintable(error));
+        QVERIFY(sim.requests().isEmpty());
+    }
+
     void failures_data()
     {
         QTest::addColumn<QStringList>("options");

@@ -150,7 +150,7 @@ int main(int argc, char *argv[])
         {u"port"_s, u"Port; 0 picks a free one. The port is printed as 'PORT n'."_s, u"port"_s, u"0"_s},
         {u"cert"_s, u"Server certificate (PEM)."_s, u"file"_s},
         {u"key"_s, u"Server private key (PEM)."_s, u"file"_s},
-        {u"account"_s, u"login:password:branch:SWD|LEK:identifier[:totpSecret] (repeatable)."_s, u"spec"_s},
+        {u"account"_s, u"login:password:branch:SWD|LEK:identifier[:totpSecret] (repeatable)."_s, u"account"_s},
         {u"accounts"_s, u"File with one account per line."_s, u"file"_s},
         {u"log"_s, u"Append every request to this file."_s, u"file"_s},
         {u"expire-after"_s, u"A session ends after this many checks."_s, u"n"_s, u"0"_s},

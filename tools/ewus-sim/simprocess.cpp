@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "simprocess.h"
 
+#include <mutex>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,7 +12,61 @@ using namespace Qt::StringLiterals;
 namespace pelmora::sim {
 
 namespace {
+
 constexpr int StartTimeoutMs = 10000;
+
+bool runOpenssl(const QString &folder, const QStringList &arguments, QString *error)
+{
+    QProcess openssl;
+    openssl.setWorkingDirectory(folder);
+    openssl.start(QStringLiteral(PELMORA_OPENSSL_TOOL), arguments);
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        *error =
+            u"openssl %1 failed: %2"_s.arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAllStandardError()));
+        return false;
+    }
+    return true;
+}
+
+// One CA and server certificate per process, made on first use; every double of the process shares them.
+const QTemporaryDir *certificates(QString *error)
+{
+    static std::mutex mutex;
+    static std::unique_ptr<QTemporaryDir> dir;
+    std::lock_guard lock(mutex);
+    if (dir)
+        return dir.get();
+    auto made = std::make_unique<QTemporaryDir>();
+    const QString folder = made->path();
+    QFile ext(made->filePath(u"server.ext"_s));
+    if (!made->isValid() || !ext.open(QIODevice::WriteOnly) ||
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0) {
+        *error = u"cannot write into a temporary folder"_s;
+        return nullptr;
+    }
+    ext.close();
+    const QStringList ecKey{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
+    const bool ok = runOpenssl(folder,
+                               QStringList{u"req"_s, u"-x509"_s} + ecKey +
+                                   QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s,
+                                               u"-subj"_s, u"/CN=Pelmora test CA"_s},
+                               error) &&
+                    runOpenssl(folder,
+                               QStringList{u"req"_s} + ecKey +
+                                   QStringList{u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s,
+                                               u"/CN=127.0.0.1"_s},
+                               error) &&
+                    runOpenssl(folder,
+                               {u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
+                                u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
+                                u"-extfile"_s, u"server.ext"_s},
+                               error);
+    if (!ok)
+        return nullptr;
+    dir = std::move(made);
+    return dir.get();
+}
+
 } // namespace
 
 SimProcess::SimProcess() : m_dir(std::make_unique<QTemporaryDir>()) {}
@@ -27,7 +83,9 @@ QString SimProcess::tempPath(const QString &name) const
 
 QString SimProcess::caFile() const
 {
-    return tempPath(u"ca.pem"_s);
+    QString error;
+    const QTemporaryDir *certs = certificates(&error);
+    return certs ? certs->filePath(u"ca.pem"_s) : QString();
 }
 
 QString SimProcess::baseUrl() const
@@ -35,49 +93,18 @@ QString SimProcess::baseUrl() const
     return u"https://127.0.0.1:%1"_s.arg(m_port);
 }
 
-bool SimProcess::runOpenssl(const QStringList &arguments)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(m_dir->path());
-    openssl.start(QStringLiteral(PELMORA_OPENSSL_TOOL), arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        m_error =
-            u"openssl %1 failed: %2"_s.arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAllStandardError()));
-        return false;
-    }
-    return true;
-}
-
-bool SimProcess::makeCertificates()
-{
-    if (QFile::exists(caFile()))
-        return true;
-    QFile ext(tempPath(u"server.ext"_s));
-    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
-        return false;
-    ext.close();
-    const QString ecKey = u"-newkey"_s;
-    return runOpenssl({u"req"_s, u"-x509"_s, ecKey, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-                       u"-nodes"_s, u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s, u"-subj"_s,
-                       u"/CN=Pelmora test CA"_s}) &&
-           runOpenssl({u"req"_s, ecKey, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s,
-                       u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s, u"/CN=127.0.0.1"_s}) &&
-           runOpenssl({u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s, u"ca.key"_s,
-                       u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s, u"-extfile"_s,
-                       u"server.ext"_s});
-}
-
 bool SimProcess::start(const QStringList &options)
 {
     stop();
-    if (!m_dir->isValid() || !makeCertificates())
+    const QTemporaryDir *certs = certificates(&m_error);
+    if (!m_dir->isValid() || !certs)
         return false;
     QFile::remove(tempPath(u"requests.log"_s));
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral(PELMORA_EWUS_SIM),
-                     QStringList{u"--cert"_s, tempPath(u"server.pem"_s), u"--key"_s, tempPath(u"server.key"_s),
-                                 u"--log"_s, tempPath(u"requests.log"_s)} +
+                     QStringList{u"--cert"_s, certs->filePath(u"server.pem"_s), u"--key"_s,
+                                 certs->filePath(u"server.key"_s), u"--log"_s, tempPath(u"requests.log"_s)} +
                          options);
     if (!m_process->waitForStarted(StartTimeoutMs)) {
         m_error = u"ewus-sim did not start: "_s + m_process->errorString();

@@ -21,7 +21,8 @@ struct LoggedRequest
 };
 
 // Runs ewus-sim on 127.0.0.1 with a free port, a throw-away CA and a server certificate made with
-// the openssl tool in a temporary folder; used by tests and benchmarks. Stops the process when destroyed.
+// the openssl tool in a temporary folder (once per process); used by tests and benchmarks. Stops the process when
+// destroyed.
 class SimProcess final
 {
 public:
@@ -45,9 +46,6 @@ public:
     [[nodiscard]] QList<LoggedRequest> requests() const;
 
 private:
-    bool makeCertificates();
-    bool runOpenssl(const QStringList &arguments);
-
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
