@@ -11,7 +11,7 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 1> kCommands{&peselCommand};
+constexpr std::array<CommandGetter, 2> kCommands{&peselCommand, &cipherCommand};
 
 void printUsage(QTextStream &stream)
 {

@@ -11,14 +11,16 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-struct ToolIo {
+struct ToolIo
+{
     QTextStream &out;
     QTextStream &err;
 };
 
 // One subcommand of pelmora-tool. Each group lives in its own cmd_*.cpp file and
 // is listed once in main.cpp.
-struct ToolCommand {
+struct ToolCommand
+{
     const char *name;
     const char *usage; // lines after "pelmora-tool ", one per form
     int (*run)(const QStringList &args, ToolIo &io);
@@ -28,5 +30,6 @@ struct ToolCommand {
 int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = {});
 
 const ToolCommand &peselCommand();
+const ToolCommand &cipherCommand();
 
 } // namespace pelmora::tool
