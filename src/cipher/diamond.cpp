@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QtEndian>
+
 #include "cipher/securezero.h"
 
 namespace pelmora {
@@ -27,30 +29,64 @@ constexpr std::array<std::uint32_t, 256> makeCrc32Table()
 
 constexpr std::array<std::uint32_t, 256> kCrc32Table = makeCrc32Table();
 
-// Output byte j, bit m is bit m of input byte (j + m) mod 16.
+// The block as a 128-bit little-endian number: byte j holds bits 8j..8j+7.
+struct Wide
+{
+    std::uint64_t lo;
+    std::uint64_t hi;
+};
+
+Wide load(const TCipherBlock &block)
+{
+    return {qFromLittleEndian<std::uint64_t>(block.data()), qFromLittleEndian<std::uint64_t>(block.data() + 8)};
+}
+
+TCipherBlock store(Wide value)
+{
+    TCipherBlock block{};
+    qToLittleEndian(value.lo, block.data());
+    qToLittleEndian(value.hi, block.data() + 8);
+    return block;
+}
+
+// Rotation by whole bytes; 0 < bits < 64.
+Wide rotateRight(Wide v, int bits)
+{
+    return {(v.lo >> bits) | (v.hi << (64 - bits)), (v.hi >> bits) | (v.lo << (64 - bits))};
+}
+
+Wide rotateLeft(Wide v, int bits)
+{
+    return {(v.lo << bits) | (v.hi >> (64 - bits)), (v.hi << bits) | (v.lo >> (64 - bits))};
+}
+
+constexpr std::uint64_t kBitPlane = 0x0101010101010101ULL;
+
+// Output byte j, bit m is bit m of input byte (j + m) mod 16: bit plane m moves m bytes
+// towards byte 0.
 TCipherBlock permute(const TCipherBlock &in)
 {
-    TCipherBlock out{};
-    for (int j = 0; j < kBlock; ++j) {
-        unsigned value = 0;
-        for (int m = 0; m < 8; ++m)
-            value |= in[(j + m) % kBlock] & (1U << m);
-        out[j] = static_cast<std::uint8_t>(value);
+    const Wide v = load(in);
+    Wide out{v.lo & kBitPlane, v.hi & kBitPlane};
+    for (int m = 1; m < 8; ++m) {
+        const Wide r = rotateRight(v, 8 * m);
+        out.lo |= r.lo & (kBitPlane << m);
+        out.hi |= r.hi & (kBitPlane << m);
     }
-    return out;
+    return store(out);
 }
 
 // Output byte j, bit m is bit m of input byte (j - m) mod 16.
 TCipherBlock ipermute(const TCipherBlock &in)
 {
-    TCipherBlock out{};
-    for (int j = 0; j < kBlock; ++j) {
-        unsigned value = 0;
-        for (int m = 0; m < 8; ++m)
-            value |= in[(j - m + kBlock) % kBlock] & (1U << m);
-        out[j] = static_cast<std::uint8_t>(value);
+    const Wide v = load(in);
+    Wide out{v.lo & kBitPlane, v.hi & kBitPlane};
+    for (int m = 1; m < 8; ++m) {
+        const Wide r = rotateLeft(v, 8 * m);
+        out.lo |= r.lo & (kBitPlane << m);
+        out.hi |= r.hi & (kBitPlane << m);
     }
-    return out;
+    return store(out);
 }
 
 void substitute(const TSBox &box, int round, TCipherBlock &block)

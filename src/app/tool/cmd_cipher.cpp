@@ -90,7 +90,8 @@ int runCipher(const QStringList &args, ToolIo &io)
         if (out.write(chunk) != chunk.size())
             break;
     }
-    if (!out.commit()) {
+    // commit() misses errors of the final flush; a failed one must not replace OUT.
+    if (!out.flush() || !out.commit()) {
         io.err << "pelmora-tool cipher: cannot write \"" << out.fileName() << "\": " << out.errorString() << '\n';
         return kExitFailed;
     }
