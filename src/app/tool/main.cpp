@@ -11,7 +11,7 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 2> kCommands{&peselCommand, &cipherCommand};
+constexpr std::array<CommandGetter, 3> kCommands{&peselCommand, &cipherCommand, &xmlCommand};
 
 void printUsage(QTextStream &stream)
 {

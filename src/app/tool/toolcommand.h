@@ -31,5 +31,6 @@ int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = 
 
 const ToolCommand &peselCommand();
 const ToolCommand &cipherCommand();
+const ToolCommand &xmlCommand();
 
 } // namespace pelmora::tool

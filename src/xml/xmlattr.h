@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "xml/xmlobject.h"
+
+namespace pelmora {
+
+class TqxXMLAttr final : public TqxXMLObject
+{
+public:
+    TqxXMLAttr() = default;
+    TqxXMLAttr(const QString &AName, const QString &AValue);
+    ~TqxXMLAttr() override;
+
+    [[nodiscard]] const QString &Name() const { return FName; }
+    void SetName(const QString &name) { FName = name; }
+    [[nodiscard]] const QString &ValueRAW() const { return FValueRAW; }
+    void SetValueRAW(const QString &value) { FValueRAW = value; }
+
+    [[nodiscard]] QString Value() const;
+    void SetValue(const QString &value);
+    [[nodiscard]] bool ValueBool() const { return GetValueBoolDf(false); }
+    void SetValueBool(bool value);
+    [[nodiscard]] qint64 ValueInt() const { return GetValueIntDf(0); }
+    void SetValueInt(qint64 value);
+    [[nodiscard]] long double ValueExt() const { return GetValueExtDf(0.0L); }
+    void SetValueExt(long double value);
+
+    [[nodiscard]] bool GetValueBoolDf(bool df) const;
+    [[nodiscard]] qint64 GetValueIntDf(qint64 df) const;
+    [[nodiscard]] long double GetValueExtDf(long double df) const;
+    [[nodiscard]] bool ValueDf(bool df) const { return GetValueBoolDf(df); }
+    [[nodiscard]] qint64 ValueDf(qint64 df) const { return GetValueIntDf(df); }
+    [[nodiscard]] long double ValueDf(long double df) const { return GetValueExtDf(df); }
+    [[nodiscard]] qint64 ValueDf(int df) const { return GetValueIntDf(df); }
+    [[nodiscard]] long double ValueDf(double df) const { return GetValueExtDf(df); }
+
+private:
+    QString FName;
+    QString FValueRAW;
+};
+
+class TqxXMLAttrs final : public TqxXMLObject
+{
+public:
+    TqxXMLAttrs() = default;
+    ~TqxXMLAttrs() override;
+
+    [[nodiscard]] int Count() const { return int(FAttrList.size()); }
+    void Add(std::unique_ptr<TqxXMLAttr> attr);
+    TqxXMLAttr *Append(const QString &AttrName);
+    TqxXMLAttr *Append(const QString &AttrName, const QString &Value);
+    TqxXMLAttr *Append(const QString &AttrName, const char16_t *Value)
+    {
+        return Append(AttrName, QString::fromUtf16(Value));
+    }
+    TqxXMLAttr *Append(const QString &AttrName, bool Value);
+    TqxXMLAttr *Append(const QString &AttrName, long double Value);
+    TqxXMLAttr *Append(const QString &AttrName, qint64 Value);
+    TqxXMLAttr *Append(const QString &AttrName, int Value) { return Append(AttrName, qint64(Value)); }
+    TqxXMLAttr *Append(const QString &AttrName, double Value)
+    {
+        return Append(AttrName, static_cast<long double>(Value));
+    }
+
+    [[nodiscard]] int FindIndex(const QString &AttrName, int AttrNumber = 0) const;
+    [[nodiscard]] TqxXMLAttr *AttrByIndex(int index) const;
+    TqxXMLAttr *AttrByName(const QString &AttrName, bool CreateIfNotExists = false);
+    TqxXMLAttr *AttrByName(const QString &AttrName, int AttrNumber, bool CreateIfNotExists);
+
+    [[nodiscard]] bool AttrValueDf(const QString &AttrName, bool df) const;
+    [[nodiscard]] qint64 AttrValueDf(const QString &AttrName, qint64 df) const;
+    [[nodiscard]] long double AttrValueDf(const QString &AttrName, long double df) const;
+    [[nodiscard]] QString AttrValueDf(const QString &AttrName, const QString &df) const;
+    [[nodiscard]] qint64 AttrValueDf(const QString &AttrName, int df) const
+    {
+        return AttrValueDf(AttrName, qint64(df));
+    }
+    [[nodiscard]] long double AttrValueDf(const QString &AttrName, double df) const
+    {
+        return AttrValueDf(AttrName, static_cast<long double>(df));
+    }
+    [[nodiscard]] QString AttrValueDf(const QString &AttrName, const char16_t *df) const
+    {
+        return AttrValueDf(AttrName, QString::fromUtf16(df));
+    }
+
+    void Delete(int index);
+    void DeleteByName(const QString &AttrName);
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TqxXMLAttr>> FAttrList;
+};
+
+} // namespace pelmora

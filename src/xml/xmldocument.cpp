@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+#include "xml/xmldocument.h"
+
+#include <QBuffer>
+#include <QFile>
+
+#include "util/ansi.h"
+#include "util/errors.h"
+#include "xml/xmlreader_p.h"
+
+namespace pelmora {
+namespace {
+
+[[noreturn]] void throwFileError(const QString &what, const QFile &file)
+{
+    throw Error(QStringLiteral("%1 \"%2\": %3").arg(what, file.fileName(), file.errorString()));
+}
+
+// Reads from the current position to the end; false when there is nothing to read or
+// more than the limit.
+bool readRest(QIODevice &stream, QByteArray &out)
+{
+    if (!stream.isSequential()) {
+        const qint64 rest = stream.size() - stream.pos();
+        if (rest <= 0 || rest > TqxXML::kMaxInputBytes)
+            return false;
+        out = stream.read(rest);
+        return !out.isEmpty();
+    }
+    while (out.size() <= TqxXML::kMaxInputBytes) {
+        const QByteArray chunk = stream.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        out += chunk;
+    }
+    return !out.isEmpty() && out.size() <= TqxXML::kMaxInputBytes;
+}
+
+} // namespace
+
+TqxXML::TqxXML(bool SettingsForSmallOutput) : FXML(std::make_unique<TqxXMLNode>())
+{
+    FXML->FHasEndTag = true;
+    if (SettingsForSmallOutput) {
+        FBuildConfig.FIndentStr.clear();
+        FBuildConfig.FNewLineStr.clear();
+        FBuildConfig.FAddInfoNode = false;
+    }
+}
+
+TqxXML::~TqxXML() = default;
+
+int TqxXML::FindIndex(const QString &NodeName) const
+{
+    return FXML->FindIndex(NodeName, 0, TqxXMLNodeType::nNormal, false);
+}
+
+TqxXMLNode *TqxXML::NodeByName(const QString &NodeName, bool CreateIfNotExists, TqxXMLNodeType NewNodeType)
+{
+    return FXML->NodeByName(NodeName, CreateIfNotExists, NewNodeType, false);
+}
+
+TqxXMLNode *TqxXML::Node(const QString &NodeName)
+{
+    return FXML->NodeByName(NodeName, true, TqxXMLNodeType::nNormal, false);
+}
+
+TqxXMLNode *TqxXML::AddInfoNode()
+{
+    return FXML->NodeByName(QStringLiteral("xml"), true, TqxXMLNodeType::nSpec, true);
+}
+
+bool TqxXML::LoadFromFile(const QString &FileName, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+                          bool ParseOnlyInfoNode)
+{
+    if (!QFile::exists(FileName))
+        return false;
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwFileError(QStringLiteral("Nie można otworzyć pliku"), file);
+    return LoadFromStream(file, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+}
+
+bool TqxXML::LoadFromFile_Buffered(const QString &FileName, bool ForceUnicodeWithoutID,
+                                   const TqxXMLOnParseNode &AOnParseNode, bool ParseOnlyInfoNode)
+{
+    if (!QFile::exists(FileName))
+        return false;
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throwFileError(QStringLiteral("Nie można otworzyć pliku"), file);
+    if (file.size() > kMaxInputBytes)
+        return false;
+    QByteArray bytes = file.readAll();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return LoadFromStream(buffer, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+}
+
+bool TqxXML::LoadFromStream(QIODevice &AStream, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+                            bool ParseOnlyInfoNode)
+{
+    QByteArray bytes;
+    if (!readRest(AStream, bytes))
+        return false;
+    return LoadFromBytes(bytes, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+}
+
+bool TqxXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+                            bool ParseOnlyInfoNode)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(AString.utf16()), AString.size() * 2);
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+#endif
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return LoadFromStream(buffer, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+}
+
+bool TqxXML::LoadFromBytes(const QByteArray &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+                           bool ParseOnlyInfoNode)
+{
+    FXML->Clear();
+    if (bytes.size() < 2)
+        return false;
+    QByteArray wide; // ANSI text widened to UTF-16LE
+    const QByteArray *text = &bytes;
+    qint64 start = 0;
+    qint64 limit = 0;
+    if (ForceUnicodeWithoutID) {
+        limit = bytes.size() & ~qsizetype(1);
+        FBuildConfig.FUnicode = true;
+    } else if (uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+        start = 2;
+        limit = bytes.size() & ~qsizetype(1);
+        FBuildConfig.FUnicode = true;
+    } else {
+        const QString converted = ZAnsi(bytes);
+        wide = QByteArray(reinterpret_cast<const char *>(converted.utf16()), converted.size() * 2);
+#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
+        for (qsizetype i = 0; i + 1 < wide.size(); i += 2)
+            std::swap(wide[i], wide[i + 1]);
+#endif
+        text = &wide;
+        limit = wide.size();
+        FBuildConfig.FUnicode = false;
+    }
+
+    xmldetail::ParseSettings settings;
+    settings.trimData = FBuildConfig.FTrimData;
+    settings.allowNoEndTag = FAllowNoEndTag;
+    settings.parseOnlyInfoNode = ParseOnlyInfoNode;
+    settings.maxDepth = kMaxDepth;
+    settings.onParseNode = &AOnParseNode;
+    xmldetail::Parser parser(reinterpret_cast<const uchar *>(text->constData()), text->size(), start, limit, settings);
+    std::optional<QString> unmatched;
+    bool result = parser.ParseContent(*FXML, unmatched, 0);
+    if (ParseOnlyInfoNode && result) {
+        const TqxXMLNode *info = FXML->NodeByIndex(FXML->FindIndex(QStringLiteral("xml"), 0));
+        result = info && info->NodeType() == TqxXMLNodeType::nSpec;
+    }
+    if (parser.Stopped())
+        result = false;
+    if (FAllowNoEndTag)
+        xmldetail::Repair::Run(*FXML);
+    return result;
+}
+
+TqxXMLNode *TqxXML::InfoNodeAfterLoad(bool loaded)
+{
+    return loaded ? FXML->NodeByName(QStringLiteral("xml"), false, TqxXMLNodeType::nSpec, true) : nullptr;
+}
+
+TqxXMLNode *TqxXML::LoadInfoFromFile(const QString &FileName)
+{
+    return InfoNodeAfterLoad(LoadFromFile(FileName, false, {}, true));
+}
+
+TqxXMLNode *TqxXML::LoadInfoFromStream(QIODevice &AStream)
+{
+    return InfoNodeAfterLoad(LoadFromStream(AStream, false, {}, true));
+}
+
+TqxXMLNode *TqxXML::LoadInfoFromString(const QString &AString)
+{
+    return InfoNodeAfterLoad(LoadFromString(AString, true, {}, true));
+}
+
+} // namespace pelmora

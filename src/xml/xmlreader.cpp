@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+#include "xml/xmlreader_p.h"
+
+#include <cstring>
+#include <iterator>
+
+#include <QBuffer>
+#include <QtEndian>
+
+#include "xml/xmltext.h"
+
+namespace pelmora::xmldetail {
+namespace {
+
+constexpr bool isBlank(char16_t c)
+{
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
+
+constexpr bool isQuote(char16_t c)
+{
+    return c == u'"' || c == u'\'';
+}
+
+} // namespace
+
+QString TrimControl(const QString &text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from].unicode() <= 32)
+        ++from;
+    while (to > from && text[to - 1].unicode() <= 32)
+        --to;
+    if (from == 0 && to == text.size())
+        return text;
+    return text.mid(from, to - from);
+}
+
+Parser::Parser(const uchar *data, qint64 size, qint64 start, qint64 limit, const ParseSettings &settings)
+    : m_data(data), m_size(size), m_start(start), m_limit(limit), m_pos(start), m_settings(settings)
+{
+}
+
+char16_t Parser::UnitAt(qint64 pos) const
+{
+    return qFromLittleEndian<quint16>(m_data + pos);
+}
+
+// Once the end was reached every read gives 0, so a truncated text cannot make the
+// scanner run backwards over what it has already read.
+char16_t Parser::Read()
+{
+    if (m_end || !HasUnit(m_pos)) {
+        m_end = true;
+        return 0;
+    }
+    const char16_t c = UnitAt(m_pos);
+    m_pos += 2;
+    return c;
+}
+
+void Parser::StepBack()
+{
+    if (!m_end && m_pos - 2 >= m_start)
+        m_pos -= 2;
+}
+
+void Parser::SkipBlanks()
+{
+    while (!m_end && HasUnit(m_pos) && isBlank(UnitAt(m_pos)))
+        m_pos += 2;
+    if (!HasUnit(m_pos))
+        m_end = true;
+}
+
+void Parser::EndText()
+{
+    m_end = true;
+    m_pos = m_limit;
+}
+
+QString Parser::Text(qint64 from, qint64 to) const
+{
+    const qsizetype units = qsizetype((to - from) / 2);
+    QString out(units, Qt::Uninitialized);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    std::memcpy(out.data(), m_data + from, std::size_t(units) * 2);
+#else
+    for (qsizetype i = 0; i < units; ++i)
+        out[i] = QChar(UnitAt(from + 2 * i));
+#endif
+    return out;
+}
+
+template <typename Stop> QString Parser::ReadUntil(Stop stop)
+{
+    if (m_end)
+        return {};
+    const qint64 from = m_pos;
+    while (HasUnit(m_pos) && !stop(UnitAt(m_pos)))
+        m_pos += 2;
+    if (!HasUnit(m_pos))
+        m_end = true;
+    return Text(from, m_pos);
+}
+
+QString Parser::ReadUpTo(char16_t ch)
+{
+    return ReadUntil([ch](char16_t c) { return c == ch; });
+}
+
+QString Parser::ReadUpToTerminator(QStringView terminator)
+{
+    if (m_end)
+        return {};
+    const qint64 from = m_pos;
+    const qint64 termBytes = terminator.size() * 2;
+    const char16_t first = terminator.front().unicode();
+    for (qint64 p = from; HasUnit(p + termBytes - 2); p += 2) {
+        if (UnitAt(p) != first)
+            continue;
+        bool match = true;
+        for (qsizetype k = 1; k < terminator.size() && match; ++k)
+            match = UnitAt(p + 2 * k) == terminator[k].unicode();
+        if (match) {
+            m_pos = p + termBytes;
+            return Text(from, p);
+        }
+    }
+    EndText();
+    return {};
+}
+
+bool Parser::ParseContent(TqxXMLNode &node, std::optional<QString> &unmatched, int depth)
+{
+    bool result = true;
+    while (!m_end) {
+        QString text = ReadUpTo(u'<');
+        if (m_settings.trimData)
+            text = TrimControl(text);
+        if (!text.isEmpty())
+            node.FValueRAW += text;
+        if (m_end)
+            return result;
+        Read(); // the '<'
+        if (Read() == u'/') {
+            const QString name = ReadUntil([](char16_t c) { return isBlank(c) || c == u'>'; });
+            SkipBlanks();
+            if (Read() == u'>' && SameXMLName(name, node.FName)) {
+                node.FHasEndTag = true;
+                return true;
+            }
+            unmatched = UpperXMLName(name);
+            return false;
+        }
+        StepBack();
+
+        auto child = std::make_unique<TqxXMLNode>();
+        const TagKind kind = ParseTag(*child, node);
+        if (kind == TagKind::Failed)
+            return false;
+        if (kind != TagKind::CData) {
+            bool nodeEnds = false;
+            if (kind == TagKind::Open && !m_settings.parseOnlyInfoNode) {
+                if (depth >= m_settings.maxDepth) {
+                    m_abort = true;
+                    return false;
+                }
+                std::optional<QString> childUnmatched;
+                result = ParseContent(*child, childUnmatched, depth + 1);
+                // Unfinished nodes are dropped on the way out.
+                if (m_abort || m_stop)
+                    return false;
+                if (!result && childUnmatched) {
+                    if (m_settings.allowNoEndTag && SameXMLName(*childUnmatched, node.FName)) {
+                        node.FHasEndTag = true;
+                        result = true;
+                        nodeEnds = true;
+                    } else {
+                        unmatched = std::move(childUnmatched);
+                    }
+                }
+            }
+            bool skip = false;
+            bool stop = false;
+            if (m_settings.onParseNode && *m_settings.onParseNode)
+                (*m_settings.onParseNode)(child.get(), skip, stop);
+            if (!skip)
+                node.FChildNodeList.push_back(std::move(child));
+            if (stop) {
+                m_stop = true;
+                return false;
+            }
+            if (nodeEnds)
+                return true;
+        }
+        if (!result || m_settings.parseOnlyInfoNode)
+            return result;
+        SkipBlanks();
+    }
+    return result;
+}
+
+Parser::TagKind Parser::ParseTag(TqxXMLNode &node, TqxXMLNode &parent)
+{
+    bool closed = false;
+    const char16_t c = Read();
+    if (c == u'!') {
+        const qint64 afterBang = m_pos;
+        char16_t seven[7];
+        for (char16_t &unit : seven) {
+            unit = Read();
+            if (m_end)
+                return TagKind::Failed;
+        }
+        if (SameXMLName(QStringView(seven, 7), u"[CDATA[")) {
+            parent.FCData = ReadUpToTerminator(u"]]>");
+            return TagKind::CData;
+        }
+        if (seven[0] == u'-' && seven[1] == u'-') {
+            m_pos = afterBang + 4;
+            node.FNodeType = TqxXMLNodeType::nComment;
+            node.FValueRAW = TrimControl(ReadUpToTerminator(u"-->"));
+            return TagKind::Closed;
+        }
+        m_pos = afterBang;
+        node.FNodeType = TqxXMLNodeType::nSpecEx;
+        closed = true;
+    } else if (c == u'&') {
+        node.FNodeType = TqxXMLNodeType::nByteData;
+    } else if (c == u'?') {
+        node.FNodeType = TqxXMLNodeType::nSpec;
+        closed = true;
+    } else {
+        StepBack();
+    }
+
+    node.FName = ReadUntil([](char16_t u) { return isBlank(u) || u == u'/' || u == u'>'; });
+    SkipBlanks();
+    const char16_t next = Read();
+    if (next == u'/') {
+        if (Read() != u'>')
+            return TagKind::Failed;
+        closed = true;
+    } else if (next != u'>') {
+        StepBack();
+        const TagKind kind = ParseAttributes(node, closed);
+        if (kind == TagKind::Failed)
+            return kind;
+        closed = kind == TagKind::Closed;
+    }
+    ParseTagData(node);
+    return closed ? TagKind::Closed : TagKind::Open;
+}
+
+Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
+{
+    const bool spec = node.FNodeType == TqxXMLNodeType::nSpec;
+    while (!m_end) {
+        SkipBlanks();
+        const char16_t c = Read();
+        if (m_end)
+            break;
+        if (c == u'/') {
+            if (Read() != u'>')
+                return TagKind::Failed;
+            closed = true;
+            break;
+        }
+        if (c == u'>')
+            break;
+        StepBack();
+        QString name = ReadUntil([](char16_t u) { return isBlank(u) || u == u'=' || u == u'>'; });
+        if (spec && name == u"?") {
+            if (Read() != u'>')
+                return TagKind::Failed;
+            break;
+        }
+        if (spec && name == u">")
+            break;
+        SkipBlanks();
+        QString value;
+        if (Read() == u'=') {
+            SkipBlanks();
+            if (!isQuote(Read()))
+                return TagKind::Failed;
+            value = ReadUntil(isQuote);
+            SkipBlanks();
+            if (!isQuote(Read()))
+                return TagKind::Failed;
+        } else {
+            StepBack();
+            if (name.size() >= 2 && isQuote(name.front().unicode()) && isQuote(name.back().unicode())) {
+                value = name.mid(1, name.size() - 2);
+                name.clear();
+            }
+        }
+        TqxXMLAttr *attr = node.FqxXMLAttrs.Append(TrimControl(name));
+        attr->SetValueRAW(value);
+    }
+    return closed ? TagKind::Closed : TagKind::Open;
+}
+
+void Parser::ParseTagData(TqxXMLNode &node)
+{
+    if (node.FNodeType == TqxXMLNodeType::nByteData) {
+        if (m_end || m_pos + 4 > m_limit) {
+            EndText();
+            return;
+        }
+        const qint32 length = qFromLittleEndian<qint32>(m_data + m_pos);
+        m_pos += 4;
+        if (length < 0 || length > m_limit - m_pos) {
+            EndText();
+            return;
+        }
+        if (length > 0) {
+            QBuffer &stream = node.ByteStream();
+            stream.buffer() = QByteArray(reinterpret_cast<const char *>(m_data + m_pos), length);
+            stream.seek(0);
+        }
+        m_pos += length;
+        return;
+    }
+    if (m_settings.trimData)
+        SkipBlanks();
+    QString text = ReadUpTo(u'<');
+    node.FValueRAW = m_settings.trimData ? TrimControl(text) : text;
+}
+
+void Repair::Run(TqxXMLNode &node)
+{
+    auto &children = node.FChildNodeList;
+    for (auto i = qsizetype(children.size()) - 1; i >= 0; --i) {
+        TqxXMLNode &child = *children[std::size_t(i)];
+        if (child.FHasEndTag || child.FChildNodeList.empty())
+            continue;
+        auto moved = std::move(child.FChildNodeList);
+        child.FChildNodeList.clear();
+        children.insert(children.begin() + i + 1, std::make_move_iterator(moved.begin()),
+                        std::make_move_iterator(moved.end()));
+    }
+    for (auto &child : children)
+        Run(*child);
+}
+
+} // namespace pelmora::xmldetail

@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: MIT
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "testrunner.h"
+#include "util/ansi.h"
+#include "util/errors.h"
+#include "xml/xmldocument.h"
+#include "xmltestutil.h"
+
+using namespace pelmora;
+using namespace pelmora::test;
+using namespace Qt::StringLiterals;
+
+class TestXmlReader final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("allowNoEndTag");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<QString>("mainValue");
+
+        QTest::newRow("trimmed text after tags")
+            << u"<a>  x  <b/>  y  </a>"_s << false << true << u"a='x'(b='y')"_s << QString();
+        QTest::newRow("text pieces joined")
+            << u"<a>x<b>1</b>z</a>"_s << false << true << u"a='xz'(b='1')"_s << QString();
+        QTest::newRow("attributes") << u"<a x='1' y='2'/>"_s << false << true << u"a@x=1@y=2"_s << QString();
+        QTest::newRow("value ends at either quote")
+            << u"<a x=\"it's\"></a>"_s << false << true << u"a@x=it@s\"="_s << QString();
+        QTest::newRow("doctype") << u"<!DOCTYPE html>"_s << false << true << u"DOCTYPE#2@html="_s << QString();
+        QTest::newRow("quoted token") << u"<!DOCTYPE a \"b\">"_s << false << true << u"DOCTYPE#2@a=@=b"_s << QString();
+        QTest::newRow("declaration") << u"<?xml version='1.0' encoding='UTF-16'?>"_s << false << true
+                                     << u"xml#1@version=1.0@encoding=UTF-16"_s << QString();
+        QTest::newRow("declaration without attributes")
+            << u"<?xml ?><a/>"_s << false << true << u"xml#1 a"_s << QString();
+        QTest::newRow("cdata") << u"<a><![CDATA[x<y]]></a>"_s << false << true << u"a!x<y"_s << QString();
+        QTest::newRow("cdata case ignored") << u"<a><![cdata[q]]></a>"_s << false << true << u"a!q"_s << QString();
+        QTest::newRow("comment") << u"<r><!--  hi -- there  --></r>"_s << false << true << u"r(#3='hi -- there')"_s
+                                 << QString();
+        QTest::newRow("unclosed inner fails") << u"<a><b></a>"_s << false << false << u"a(b)"_s << QString();
+        QTest::newRow("unclosed inner repaired") << u"<a><b></a>"_s << true << true << u"a(b)"_s << QString();
+        QTest::newRow("repair moves children") << u"<r><a><b/><c/></r>"_s << true << true << u"r(a b c)"_s << QString();
+        QTest::newRow("end tag case ignored") << u"<a></A>"_s << false << true << u"a"_s << QString();
+        QTest::newRow("short comment at end") << u"<a/><!---->"_s << false << false << u"a"_s << QString();
+        QTest::newRow("tail text") << u"<a></a>tail"_s << false << true << u"a"_s << u"tail"_s;
+        QTest::newRow("no tags") << u"  just text \r\n"_s << false << true << QString() << u"just text"_s;
+        QTest::newRow("stray end tag") << u"<a/></b><c/>"_s << false << false << u"a"_s << QString();
+        QTest::newRow("slash without gt") << u"<a><b/ ><c/></a>"_s << false << false << u"a"_s << QString();
+        QTest::newRow("attr slash without gt") << u"<a><b x='1' / ></a>"_s << false << false << u"a"_s << QString();
+        QTest::newRow("unquoted value") << u"<a x=1/>"_s << false << false << QString() << QString();
+        QTest::newRow("unclosed value") << u"<a x='1"_s << false << false << QString() << QString();
+        QTest::newRow("end tag with junk") << u"<a></a b>"_s << false << false << u"a"_s << QString();
+        QTest::newRow("unclosed at end") << u"<a><b>"_s << false << true << u"a(b)"_s << QString();
+        QTest::newRow("unterminated comment") << u"<a><!-- never closed"_s << false << true << u"a(#3)"_s << QString();
+        QTest::newRow("unterminated cdata") << u"<a><![CDATA[abc"_s << false << true << u"a"_s << QString();
+        QTest::newRow("truncated in tag") << u"<a><b x"_s << false << true << u"a(b@x=)"_s << QString();
+        QTest::newRow("spec question name") << u"<?x a='1' ? >"_s << false << false << QString() << QString();
+        QTest::newRow("text after spec") << u"<?pi ?>after<a/>"_s << false << true << u"pi#1='after' a"_s << QString();
+    }
+
+    void parse()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, allowNoEndTag);
+        QFETCH(bool, result);
+        QFETCH(QString, tree);
+        QFETCH(QString, mainValue);
+        TqxXML xml;
+        xml.SetAllowNoEndTag(allowNoEndTag);
+        QCOMPARE(xml.LoadFromString(text), result);
+        QCOMPARE(dumpDocument(xml), tree);
+        QCOMPARE(xml.MainNode()->ValueRAW(), mainValue);
+        QVERIFY(xml.Unicode());
+    }
+
+    void noTrimKeepsBlanks()
+    {
+        TqxXML xml;
+        xml.SetTrimData(false);
+        QVERIFY(xml.LoadFromString(u"<a> x <b/> y </a>"_s));
+        QCOMPARE(dumpDocument(xml), u"a=' x '(b=' y ')"_s);
+    }
+
+    void encodings()
+    {
+        const QString text = u"<a n='ż'>Zażółć gęślą</a>"_s;
+        TqxXML xml;
+        xml.SetUnicode(false);
+        QVERIFY(loadBytes(xml, utf16Bytes(text, true)));
+        QVERIFY(xml.Unicode());
+        QCOMPARE(dumpDocument(xml), u"a@n=ż='Zażółć gęślą'"_s);
+
+        QVERIFY(loadBytes(xml, NaAnsi(text)));
+        QVERIFY(!xml.Unicode());
+        QCOMPARE(dumpDocument(xml), u"a@n=ż='Zażółć gęślą'"_s);
+
+        // Without the mark UTF-16 is taken for ANSI bytes.
+        loadBytes(xml, utf16Bytes(text, false));
+        QVERIFY(!xml.Unicode());
+        QVERIFY(!xml.NodeByName(u"a"_s));
+
+        // UTF-8 has no mark of its own here: read as ANSI.
+        QVERIFY(loadBytes(xml, "\xEF\xBB\xBF<a>\xC5\xBC</a>"));
+        QVERIFY(!xml.Unicode());
+        QCOMPARE(xml.NodeByName(u"a"_s)->ValueRAW(), ZAnsi("\xC5\xBC"));
+
+        // Forced UTF-16 keeps a leading mark as text and ignores an odd last byte.
+        QVERIFY(loadBytes(xml, utf16Bytes(u"<a/>"_s, true) + 'x', true));
+        QCOMPARE(xml.MainNode()->ValueRAW(), QString(QChar(0xFEFF)));
+        QCOMPARE(dumpDocument(xml), u"a"_s);
+        QVERIFY(!xml.LoadFromString(u"<a/>"_s, false));
+    }
+
+    void shortAndEmptyInput()
+    {
+        TqxXML xml;
+        xml.Append(u"keep"_s);
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QVERIFY(!xml.LoadFromStream(empty));
+        QCOMPARE(xml.Count(), 1);
+        QByteArray bytes("<a/>");
+        QBuffer atEnd(&bytes);
+        atEnd.open(QIODevice::ReadOnly);
+        atEnd.seek(bytes.size());
+        QVERIFY(!xml.LoadFromStream(atEnd));
+        QCOMPARE(xml.Count(), 1);
+        QVERIFY(!loadBytes(xml, "<"));
+        QCOMPARE(xml.Count(), 0);
+        QVERIFY(loadBytes(xml, utf16Bytes(QString(), true) + 'x')); // a mark and nothing more
+        QCOMPARE(xml.Count(), 0);
+    }
+
+    void streamFromPosition()
+    {
+        QByteArray bytes("junk<a/>");
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        buffer.seek(4);
+        TqxXML xml;
+        QVERIFY(xml.LoadFromStream(buffer));
+        QCOMPARE(dumpDocument(xml), u"a"_s);
+    }
+
+    void callbackSkipAndStop()
+    {
+        const QString text = u"<r><a/><b><c/></b><d/></r><s/>"_s;
+        TqxXML xml;
+        QStringList seen;
+        QVERIFY(xml.LoadFromString(text, true, [&](TqxXMLNode *node, bool &Skip, bool &) {
+            seen.append(node->Name());
+            Skip = node->Name() == u"b";
+        }));
+        QCOMPARE(seen, (QStringList{u"a"_s, u"c"_s, u"b"_s, u"d"_s, u"r"_s, u"s"_s}));
+        QCOMPARE(dumpDocument(xml), u"r(a d) s"_s);
+
+        QVERIFY(
+            !xml.LoadFromString(text, true, [](TqxXMLNode *node, bool &, bool &Stop) { Stop = node->Name() == u"c"; }));
+        QCOMPARE(dumpDocument(xml), QString());
+        QVERIFY(
+            !xml.LoadFromString(text, true, [](TqxXMLNode *node, bool &, bool &Stop) { Stop = node->Name() == u"r"; }));
+        QCOMPARE(dumpDocument(xml), u"r(a b(c) d)"_s);
+    }
+
+    void infoOnly()
+    {
+        TqxXML xml;
+        TqxXMLNode *info = xml.LoadInfoFromString(u"<?xml version='1.0'?><a><b/></a>"_s);
+        QVERIFY(info);
+        QCOMPARE(info->Attr().AttrValueDf(u"version"_s, u""_s), u"1.0"_s);
+        QCOMPARE(xml.Count(), 1);
+        QCOMPARE(xml.LoadInfoFromString(u"<a/><?xml version='1.0'?>"_s), nullptr);
+        QCOMPARE(dumpDocument(xml), u"a"_s);
+        QVERIFY(!xml.LoadFromString(u"<xml/>"_s, true, {}, true));
+
+        QTemporaryDir dir;
+        QFile file(dir.filePath(u"e.xml"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<a><?xml version='1.0'?></a>");
+        file.close();
+        QCOMPARE(xml.LoadInfoFromFile(file.fileName()), nullptr);
+    }
+
+    void files()
+    {
+        QTemporaryDir dir;
+        TqxXML xml;
+        xml.Append(u"keep"_s);
+        QVERIFY(!xml.LoadFromFile(dir.filePath(u"missing.xml"_s)));
+        QCOMPARE(xml.Count(), 1);
+        QVERIFY_THROWS_EXCEPTION(Error, xml.LoadFromFile(dir.path()));
+        const QString name = dir.filePath(u"f.xml"_s);
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(utf16Bytes(u"<a>1</a>"_s, true));
+        file.close();
+        QVERIFY(xml.LoadFromFile(name));
+        QCOMPARE(dumpDocument(xml), u"a='1'"_s);
+        xml.Clear();
+        QVERIFY(xml.LoadFromFile_Buffered(name));
+        QCOMPARE(dumpDocument(xml), u"a='1'"_s);
+    }
+
+    void byteData()
+    {
+        QByteArray bytes = utf16Bytes(u"<r><&b k='v'>"_s, true);
+        bytes += QByteArray("\x03\x00\x00\x00\x01\x02\x03", 7);
+        bytes += utf16Bytes(u"</b><c/></r>"_s, false); // read from an odd offset
+        TqxXML xml;
+        QVERIFY(loadBytes(xml, bytes));
+        QCOMPARE(dumpDocument(xml), u"r(b#4@k=v c)"_s);
+        QCOMPARE(xml.NodeByPath(u"r\\b"_s)->ByteStream().data(), QByteArray("\x01\x02\x03"));
+        QCOMPARE(xml.NodeByPath(u"r\\b"_s)->ByteStream().pos(), 0);
+    }
+
+    void byteDataLengthsOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::newRow("negative") << QByteArray("\xFF\xFF\xFF\xFF", 4);
+        QTest::newRow("beyond the end") << QByteArray("\x00\x00\x01\x00", 4);
+        QTest::newRow("prefix cut") << QByteArray("\x02\x00", 2);
+    }
+
+    void byteDataLengthsOutOfRange()
+    {
+        QFETCH(QByteArray, length);
+        const QByteArray bytes = utf16Bytes(u"<r><&b>"_s, true) + length + utf16Bytes(u"xyz</b></r>"_s, false);
+        TqxXML xml;
+        QVERIFY(loadBytes(xml, bytes));
+        QCOMPARE(dumpDocument(xml), u"r(b#4)"_s);
+        QCOMPARE(xml.NodeByPath(u"r\\b"_s)->ByteStreamSize(), 0);
+    }
+
+    void deepNesting()
+    {
+        const int limit = TqxXML::kMaxDepth;
+        TqxXML xml;
+        QVERIFY(xml.LoadFromString(u"<a>"_s.repeated(limit) + u"</a>"_s.repeated(limit)));
+        QVERIFY(!xml.LoadFromString(u"<a>"_s.repeated(limit + 1)));
+        QVERIFY(!xml.LoadFromString(u"<a>"_s.repeated(10000) + u"</a>"_s.repeated(10000)));
+        xml.SetAllowNoEndTag(true);
+        QVERIFY(!xml.LoadFromString(u"<br>"_s.repeated(10000)));
+    }
+
+    void manyAttributes()
+    {
+        QString text = u"<a"_s;
+        for (int i = 0; i < 100000; ++i)
+            text += u" a%1='%1'"_s.arg(i);
+        text += u"/>"_s;
+        TqxXML xml;
+        QVERIFY(xml.LoadFromString(text));
+        QCOMPARE(xml.NodeByIndex(0)->Attr().Count(), 100000);
+    }
+
+    void garbageNeverCrashes()
+    {
+        QRandomGenerator rng(1234);
+        const QByteArray alphabet("<>/!?&='\" \r\n\t-[]abcCDATA\x00\xFF\xFE", 30);
+        for (int round = 0; round < 400; ++round) {
+            QByteArray bytes(int(rng.bounded(1, 300)), Qt::Uninitialized);
+            for (char &b : bytes)
+                b = round % 2 ? char(rng.bounded(256)) : alphabet[int(rng.bounded(alphabet.size()))];
+            for (const bool force : {false, true}) {
+                TqxXML xml;
+                xml.SetAllowNoEndTag(round % 3 == 0);
+                loadBytes(xml, bytes, force);
+                QVERIFY(!saveBytes(xml).isEmpty());
+            }
+        }
+    }
+
+    void truncatedReplies()
+    {
+        const QByteArray reply = readFixture(u"check_reply.xml"_s);
+        QVERIFY(!reply.isEmpty());
+        for (qsizetype n = 0; n <= reply.size(); n += 7) {
+            TqxXML xml;
+            loadBytes(xml, reply.left(n));
+            const QByteArray wide = utf16Bytes(ZAnsi(reply.left(n)), true);
+            loadBytes(xml, wide.left(n * 2 - n % 3));
+            (void)saveBytes(xml);
+        }
+    }
+};
+
+PELMORA_TEST(TestXmlReader)
+#include "tst_xmlreader.moc"
