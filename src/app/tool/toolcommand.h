@@ -32,5 +32,6 @@ int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = 
 const ToolCommand &peselCommand();
 const ToolCommand &cipherCommand();
 const ToolCommand &xmlCommand();
+const ToolCommand &configCommand();
 
 } // namespace pelmora::tool
