@@ -62,31 +62,29 @@ Wide rotateLeft(Wide v, int bits)
 
 constexpr std::uint64_t kBitPlane = 0x0101010101010101ULL;
 
-// Output byte j, bit m is bit m of input byte (j + m) mod 16: bit plane m moves m bytes
-// towards byte 0.
-TCipherBlock permute(const TCipherBlock &in)
+// Bit plane m (bit m of every byte) moves m bytes, the way Rotate turns.
+template <Wide (*Rotate)(Wide, int)> TCipherBlock movePlanes(const TCipherBlock &in)
 {
     const Wide v = load(in);
     Wide out{v.lo & kBitPlane, v.hi & kBitPlane};
     for (int m = 1; m < 8; ++m) {
-        const Wide r = rotateRight(v, 8 * m);
+        const Wide r = Rotate(v, 8 * m);
         out.lo |= r.lo & (kBitPlane << m);
         out.hi |= r.hi & (kBitPlane << m);
     }
     return store(out);
 }
 
+// Output byte j, bit m is bit m of input byte (j + m) mod 16.
+TCipherBlock permute(const TCipherBlock &in)
+{
+    return movePlanes<rotateRight>(in);
+}
+
 // Output byte j, bit m is bit m of input byte (j - m) mod 16.
 TCipherBlock ipermute(const TCipherBlock &in)
 {
-    const Wide v = load(in);
-    Wide out{v.lo & kBitPlane, v.hi & kBitPlane};
-    for (int m = 1; m < 8; ++m) {
-        const Wide r = rotateLeft(v, 8 * m);
-        out.lo |= r.lo & (kBitPlane << m);
-        out.hi |= r.hi & (kBitPlane << m);
-    }
-    return store(out);
+    return movePlanes<rotateLeft>(in);
 }
 
 void substitute(const TSBox &box, int round, TCipherBlock &block)

@@ -3,28 +3,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testfiles.h"
 #include "testrunner.h"
 #include "toolrun.h"
 
 using namespace pelmora::test;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-void writeFile(const QString &name, const QByteArray &bytes)
-{
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestToolCipher final : public QObject
 {
@@ -54,14 +38,14 @@ private slots:
         const QString in = dir.filePath(u"plain.bin"_s);
         const QString enc = dir.filePath(u"enc.bin"_s);
         const QString dec = dir.filePath(u"dec.bin"_s);
-        writeFile(in, plain);
+        QVERIFY(writeWholeFile(in, plain));
 
         ToolRun run = runTool({u"cipher"_s, u"encrypt"_s, u"--key"_s, key, in, enc});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QCOMPARE(readFile(enc).toHex(), cipher);
+        QCOMPARE(readWholeFile(enc).toHex(), cipher);
         run = runTool({u"cipher"_s, u"decrypt"_s, u"--key="_s + key, enc, dec});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-        QCOMPARE(readFile(dec), plain);
+        QCOMPARE(readWholeFile(dec), plain);
     }
 
     void largeFileRoundTripsInPlace()
@@ -71,12 +55,12 @@ private slots:
         QByteArray plain(200 * 1024 + 7, '\0');
         for (qsizetype i = 0; i < plain.size(); ++i)
             plain[i] = static_cast<char>(i * 31 % 251);
-        writeFile(name, plain);
+        QVERIFY(writeWholeFile(name, plain));
         QCOMPARE(runTool({u"cipher"_s, u"encrypt"_s, u"--key"_s, u"k"_s, name, name}).exitCode, 0);
-        QVERIFY(readFile(name) != plain);
-        QCOMPARE(readFile(name).size(), plain.size());
+        QVERIFY(readWholeFile(name) != plain);
+        QCOMPARE(readWholeFile(name).size(), plain.size());
         QCOMPARE(runTool({u"cipher"_s, u"decrypt"_s, u"--key"_s, u"k"_s, name, name}).exitCode, 0);
-        QCOMPARE(readFile(name), plain);
+        QCOMPARE(readWholeFile(name), plain);
     }
 
     void errors_data()

@@ -5,6 +5,7 @@
 
 #include "config/konfig.h"
 #include "config/konfigpola.h"
+#include "testfiles.h"
 #include "testrunner.h"
 #include "toolrun.h"
 
@@ -17,12 +18,6 @@ namespace {
 const QString kDefaults = u"HasloCfg=\nSW_Nazwa=\nLogin=\nPass=\nSW_ID=\nOddzial=1\nLekarz=F\nUploadDest=0\n"
                           u"ftp_Host=\nftp_Port=21\nftp_User=\nftp_Pass=\nftp_Passive=T\nftp_SSL=F\nhttp_Adres=\n"
                           u"srv_Aktywny=F\nsrv_Port=80\nsrv_Haslo=\nsrv_Minim=F\nsrv_WymParam=F\nMFA_Sekret=\n"_s;
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -143,11 +138,11 @@ private slots:
         QFETCH(QStringList, assignments);
         QFETCH(QString, message);
         QCOMPARE(config({u"set"_s, u"Login=old"_s}).exitCode, 0);
-        const QByteArray before = readFile(configFile());
+        const QByteArray before = readWholeFile(configFile());
         const ToolRun run = config(QStringList{u"set"_s} + assignments);
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
-        QCOMPARE(readFile(configFile()), before);
+        QCOMPARE(readWholeFile(configFile()), before);
     }
 
     void otherKeyFileIsNotOverwritten()
@@ -155,7 +150,7 @@ private slots:
         m_env.insert(u"PELMORA_CONFIG_KEY"_s, u"innyklucz1"_s);
         QCOMPARE(config({u"set"_s, u"Login=jan"_s}).exitCode, 0);
         m_env.remove(u"PELMORA_CONFIG_KEY"_s);
-        const QByteArray before = readFile(configFile());
+        const QByteArray before = readWholeFile(configFile());
 
         ToolRun run = config({u"show"_s});
         QCOMPARE(run.exitCode, 0);
@@ -165,7 +160,7 @@ private slots:
         run = config({u"set"_s, u"Login=x"_s});
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains(u"nothing written"_s));
-        QCOMPARE(readFile(configFile()), before);
+        QCOMPARE(readWholeFile(configFile()), before);
     }
 
     void unwritableFolderFails()

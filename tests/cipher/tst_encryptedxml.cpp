@@ -6,19 +6,15 @@
 
 #include "cipher/diamond.h"
 #include "cipher/encryptedxml.h"
+#include "testfiles.h"
 #include "testrunner.h"
 #include "xml/xmldocument.h"
 
 using namespace pelmora;
+using namespace pelmora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void fillDocument(TqxXML &document)
 {
@@ -74,7 +70,7 @@ private slots:
         fillDocument(document);
         ZapiszXMLSzyfr(document, name, "30918wbmfr");
         const QByteArray plain = plainBytes(document);
-        const QByteArray stored = readFile(name);
+        const QByteArray stored = readWholeFile(name);
         QCOMPARE(stored.size(), plain.size());
         QVERIFY(plain.startsWith("\xFF\xFE"));
 

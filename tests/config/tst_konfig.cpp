@@ -11,26 +11,16 @@
 #include "cipher/encryptedxml.h"
 #include "config/konfig.h"
 #include "config/konfigpola.h"
+#include "testfiles.h"
 #include "testrunner.h"
 #include "util/errors.h"
 #include "xml/xmldocument.h"
 
 using namespace pelmora;
+using namespace pelmora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readFile(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &name, const QByteArray &bytes)
-{
-    QFile file(name);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Writes a configuration file holding exactly these elements, in this order.
 void writeElements(const QList<std::pair<QString, QString>> &elements)
@@ -202,8 +192,8 @@ private slots:
     {
         TKonfig k;
         k.ZapiszDoPliku();
-        QCOMPARE(readFile(TKonfig::PodajNazwePliku()).toHex(),
-                 readFile(QStringLiteral(PELMORA_CONFIG_TESTDATA "/defaults.cfl")).toHex());
+        QCOMPARE(readWholeFile(TKonfig::PodajNazwePliku()).toHex(),
+                 readWholeFile(QStringLiteral(PELMORA_CONFIG_TESTDATA "/defaults.cfl")).toHex());
     }
 
     // A file made independently: mixed letter case, blanks, an unknown element, escapes.
@@ -301,7 +291,7 @@ private slots:
     void damagedFilesKeepDefaults()
     {
         QFETCH(QByteArray, content);
-        QVERIFY(writeFile(TKonfig::PodajNazwePliku(), content));
+        QVERIFY(writeWholeFile(TKonfig::PodajNazwePliku(), content));
         TKonfig k;
         k.CzytajZPliku();
         verifyDefaults(k);
@@ -314,9 +304,9 @@ private slots:
         k.SW_Nazwa = u"n"_s;
         k.srv_Haslo = u"www"_s;
         k.ZapiszDoPliku();
-        const QByteArray whole = readFile(TKonfig::PodajNazwePliku());
+        const QByteArray whole = readWholeFile(TKonfig::PodajNazwePliku());
         for (const qsizetype size : {whole.size() / 2, whole.size() / 2 + 1, whole.size() - 1}) {
-            QVERIFY(writeFile(TKonfig::PodajNazwePliku(), whole.left(size)));
+            QVERIFY(writeWholeFile(TKonfig::PodajNazwePliku(), whole.left(size)));
             TKonfig read;
             read.CzytajZPliku();
             QCOMPARE(read.HasloCfg, u"h"_s);
@@ -339,7 +329,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString notFolder = dir.filePath(u"plik"_s);
-        QVERIFY(writeFile(notFolder, "x"));
+        QVERIFY(writeWholeFile(notFolder, "x"));
         qputenv("PELMORA_HOME", QFile::encodeName(notFolder));
         TKonfig k;
         QString message;
@@ -360,7 +350,7 @@ private slots:
         TKonfig k;
         k.Login = u"stary"_s;
         k.ZapiszDoPliku();
-        const QByteArray old = readFile(TKonfig::PodajNazwePliku());
+        const QByteArray old = readWholeFile(TKonfig::PodajNazwePliku());
 
         k.SW_Nazwa = QString(4000, u'x');
         rlimit saved{};
@@ -378,7 +368,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
         QVERIFY(thrown);
-        QCOMPARE(readFile(TKonfig::PodajNazwePliku()), old);
+        QCOMPARE(readWholeFile(TKonfig::PodajNazwePliku()), old);
         TKonfig read;
         read.CzytajZPliku();
         QCOMPARE(read.Login, u"stary"_s);
