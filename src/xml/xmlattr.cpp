@@ -5,51 +5,12 @@
 
 namespace pelmora {
 
-TqxXMLObject::~TqxXMLObject() = default;
-
-TqxXMLAttr::TqxXMLAttr(const QString &AName, const QString &AValue) : FName(AName), FValueRAW(EscapeXMLText(AValue)) {}
+TqxXMLAttr::TqxXMLAttr(const QString &AName, const QString &AValue) : FName(AName)
+{
+    SetValue(AValue);
+}
 
 TqxXMLAttr::~TqxXMLAttr() = default;
-
-QString TqxXMLAttr::Value() const
-{
-    return UnescapeXMLText(FValueRAW);
-}
-
-void TqxXMLAttr::SetValue(const QString &value)
-{
-    FValueRAW = EscapeXMLText(value);
-}
-
-void TqxXMLAttr::SetValueBool(bool value)
-{
-    FValueRAW = xmlvalue::fromBool(value);
-}
-
-void TqxXMLAttr::SetValueInt(qint64 value)
-{
-    FValueRAW = xmlvalue::fromInt(value);
-}
-
-void TqxXMLAttr::SetValueExt(long double value)
-{
-    FValueRAW = xmlvalue::fromExt(value);
-}
-
-bool TqxXMLAttr::GetValueBoolDf(bool df) const
-{
-    return xmlvalue::toBool(FValueRAW).value_or(df);
-}
-
-qint64 TqxXMLAttr::GetValueIntDf(qint64 df) const
-{
-    return xmlvalue::toInt(FValueRAW).value_or(df);
-}
-
-long double TqxXMLAttr::GetValueExtDf(long double df) const
-{
-    return xmlvalue::toExt(FValueRAW).value_or(df);
-}
 
 TqxXMLAttrs::~TqxXMLAttrs() = default;
 

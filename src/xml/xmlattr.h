@@ -7,10 +7,11 @@
 #include <QString>
 
 #include "xml/xmlobject.h"
+#include "xml/xmlvalue.h"
 
 namespace pelmora {
 
-class TqxXMLAttr final : public TqxXMLObject
+class TqxXMLAttr final : public TqxXMLValueHolder
 {
 public:
     TqxXMLAttr() = default;
@@ -19,30 +20,9 @@ public:
 
     [[nodiscard]] const QString &Name() const { return FName; }
     void SetName(const QString &name) { FName = name; }
-    [[nodiscard]] const QString &ValueRAW() const { return FValueRAW; }
-    void SetValueRAW(const QString &value) { FValueRAW = value; }
-
-    [[nodiscard]] QString Value() const;
-    void SetValue(const QString &value);
-    [[nodiscard]] bool ValueBool() const { return GetValueBoolDf(false); }
-    void SetValueBool(bool value);
-    [[nodiscard]] qint64 ValueInt() const { return GetValueIntDf(0); }
-    void SetValueInt(qint64 value);
-    [[nodiscard]] long double ValueExt() const { return GetValueExtDf(0.0L); }
-    void SetValueExt(long double value);
-
-    [[nodiscard]] bool GetValueBoolDf(bool df) const;
-    [[nodiscard]] qint64 GetValueIntDf(qint64 df) const;
-    [[nodiscard]] long double GetValueExtDf(long double df) const;
-    [[nodiscard]] bool ValueDf(bool df) const { return GetValueBoolDf(df); }
-    [[nodiscard]] qint64 ValueDf(qint64 df) const { return GetValueIntDf(df); }
-    [[nodiscard]] long double ValueDf(long double df) const { return GetValueExtDf(df); }
-    [[nodiscard]] qint64 ValueDf(int df) const { return GetValueIntDf(df); }
-    [[nodiscard]] long double ValueDf(double df) const { return GetValueExtDf(df); }
 
 private:
     QString FName;
-    QString FValueRAW;
 };
 
 class TqxXMLAttrs final : public TqxXMLObject

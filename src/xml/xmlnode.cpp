@@ -29,46 +29,6 @@ qint64 TqxXMLNode::ByteStreamSize() const
     return FByteStream ? FByteStream->size() : 0;
 }
 
-QString TqxXMLNode::Value() const
-{
-    return UnescapeXMLText(FValueRAW);
-}
-
-void TqxXMLNode::SetValue(const QString &value)
-{
-    FValueRAW = EscapeXMLText(value);
-}
-
-void TqxXMLNode::SetValueBool(bool value)
-{
-    FValueRAW = xmlvalue::fromBool(value);
-}
-
-void TqxXMLNode::SetValueInt(qint64 value)
-{
-    FValueRAW = xmlvalue::fromInt(value);
-}
-
-void TqxXMLNode::SetValueExt(long double value)
-{
-    FValueRAW = xmlvalue::fromExt(value);
-}
-
-bool TqxXMLNode::GetValueBoolDf(bool df) const
-{
-    return xmlvalue::toBool(FValueRAW).value_or(df);
-}
-
-qint64 TqxXMLNode::GetValueIntDf(qint64 df) const
-{
-    return xmlvalue::toInt(FValueRAW).value_or(df);
-}
-
-long double TqxXMLNode::GetValueExtDf(long double df) const
-{
-    return xmlvalue::toExt(FValueRAW).value_or(df);
-}
-
 void TqxXMLNode::Add(std::unique_ptr<TqxXMLNode> node)
 {
     if (node)

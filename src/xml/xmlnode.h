@@ -9,6 +9,7 @@
 
 #include "xml/xmlattr.h"
 #include "xml/xmlobject.h"
+#include "xml/xmlvalue.h"
 
 class QBuffer;
 class QIODevice;
@@ -23,7 +24,7 @@ class Parser;
 struct Repair;
 } // namespace xmldetail
 
-class TqxXMLNode final : public TqxXMLObject
+class TqxXMLNode final : public TqxXMLValueHolder
 {
 public:
     TqxXMLNode();
@@ -32,8 +33,6 @@ public:
 
     [[nodiscard]] const QString &Name() const { return FName; }
     void SetName(const QString &name) { FName = name; }
-    [[nodiscard]] const QString &ValueRAW() const { return FValueRAW; }
-    void SetValueRAW(const QString &value) { FValueRAW = value; }
     [[nodiscard]] const QString &CData() const { return FCData; }
     void SetCData(const QString &value) { FCData = value; }
     [[nodiscard]] TqxXMLNodeType NodeType() const { return FNodeType; }
@@ -44,23 +43,6 @@ public:
     [[nodiscard]] QBuffer &ByteStream();
     [[nodiscard]] qint64 ByteStreamSize() const;
     [[nodiscard]] bool HasEndTag() const { return FHasEndTag; }
-
-    [[nodiscard]] QString Value() const;
-    void SetValue(const QString &value);
-    [[nodiscard]] bool ValueBool() const { return GetValueBoolDf(false); }
-    void SetValueBool(bool value);
-    [[nodiscard]] qint64 ValueInt() const { return GetValueIntDf(0); }
-    void SetValueInt(qint64 value);
-    [[nodiscard]] long double ValueExt() const { return GetValueExtDf(0.0L); }
-    void SetValueExt(long double value);
-    [[nodiscard]] bool GetValueBoolDf(bool df) const;
-    [[nodiscard]] qint64 GetValueIntDf(qint64 df) const;
-    [[nodiscard]] long double GetValueExtDf(long double df) const;
-    [[nodiscard]] bool ValueDf(bool df) const { return GetValueBoolDf(df); }
-    [[nodiscard]] qint64 ValueDf(qint64 df) const { return GetValueIntDf(df); }
-    [[nodiscard]] qint64 ValueDf(int df) const { return GetValueIntDf(df); }
-    [[nodiscard]] long double ValueDf(long double df) const { return GetValueExtDf(df); }
-    [[nodiscard]] long double ValueDf(double df) const { return GetValueExtDf(df); }
 
     [[nodiscard]] int Count() const { return int(FChildNodeList.size()); }
     void Add(std::unique_ptr<TqxXMLNode> node);
@@ -135,7 +117,6 @@ private:
 
     TqxXMLAttrs FqxXMLAttrs;
     QString FName;
-    QString FValueRAW;
     QString FCData;
     TqxXMLNodeType FNodeType = TqxXMLNodeType::nNormal;
     std::unique_ptr<QBuffer> FByteStream; // created on first use; empty until then

@@ -41,7 +41,12 @@ long double parseFloat(const QString &text)
     const double value = locale.toDouble(t, &ok);
     if (!ok)
         throw Error(QStringLiteral("\"%1\" nie jest poprawną wartością zmiennoprzecinkową").arg(text));
-    return value;
+    // The locale checked the text; long double digits beyond a double's come from a
+    // second, exact parse of the same number in C form.
+    const QByteArray c = QString(t).replace(xmlvalue::decimalSeparator(), u'.').toLatin1();
+    long double precise = 0;
+    const auto res = std::from_chars(c.constData(), c.constData() + c.size(), precise);
+    return (res.ec == std::errc() && res.ptr == c.constData() + c.size()) ? precise : value;
 }
 
 qint64 parseInteger(const QString &text, qint64 min, qint64 max)

@@ -263,7 +263,8 @@ private slots:
     void garbageNeverCrashes()
     {
         QRandomGenerator rng(1234);
-        const QByteArray alphabet("<>/!?&='\" \r\n\t-[]abcCDATA\x00\xFF\xFE", 30);
+        static const char kAlphabet[] = "<>/!?&='\" \r\n\t-[]abcCDATA\x00\xFF\xFE";
+        const QByteArray alphabet(kAlphabet, sizeof kAlphabet - 1);
         for (int round = 0; round < 400; ++round) {
             QByteArray bytes(int(rng.bounded(1, 300)), Qt::Uninitialized);
             for (char &b : bytes)

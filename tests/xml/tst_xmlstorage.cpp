@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <cmath>
+
 #include <QLocale>
 #include <QTest>
 
@@ -40,6 +42,7 @@ private:
     Q_PROPERTY(Members Set READ set WRITE setSet)
     Q_PROPERTY(double Ratio MEMBER m_ratio)
     Q_PROPERTY(float Small MEMBER m_small)
+    Q_PROPERTY(long double Precise MEMBER m_precise)
     Q_PROPERTY(QString Name MEMBER m_name)
     Q_PROPERTY(QByteArray Ansi MEMBER m_ansi)
     Q_PROPERTY(QChar Letter MEMBER m_letter)
@@ -61,6 +64,7 @@ public:
     Members m_set;
     double m_ratio = 0;
     float m_small = 0;
+    long double m_precise = 0;
     QString m_name;
     QByteArray m_ansi;
     QChar m_letter;
@@ -103,6 +107,7 @@ private slots:
         in.m_set = StoredSample::a | StoredSample::c;
         in.m_ratio = 0.1;
         in.m_small = 1.5f;
+        in.m_precise = 1.0L / 3;
         in.m_name = u"a<b"_s;
         in.m_ansi = "\xBF\xF3";
         in.m_letter = u'ż';
@@ -115,7 +120,8 @@ private slots:
         TqxXMLNode node(u"obj"_s);
         node.WriteObject(&in);
         QCOMPARE(dumpNode(node), u"obj(Count='5' Visible='True' Kind='kThird' Set='[a,c]' Ratio='0.1' Small='1.5' "
-                                 u"Name='a&lt;b' Ansi='żó' Letter='ż' Big='-5000000000' Lines(Items(i='x' i='y')) "
+                                 u"Precise='0.333333333333333333' Name='a&lt;b' Ansi='żó' Letter='ż' Big='-5000000000' "
+                                 u"Lines(Items(i='x' i='y')) "
                                  u"Any='v' Inner(Text='deep' Level='3') Missing)"_s);
 
         StoredSample out;
@@ -127,6 +133,8 @@ private slots:
         QCOMPARE(out.m_set, in.m_set);
         QCOMPARE(out.m_ratio, 0.1);
         QCOMPARE(out.m_small, 1.5f);
+        QVERIFY(out.m_precise != static_cast<long double>(1.0 / 3)); // more digits than a double holds
+        QVERIFY(std::fabs(out.m_precise - in.m_precise) < 1e-18L);
         QCOMPARE(out.m_name, u"a<b"_s);
         QCOMPARE(out.m_ansi, in.m_ansi);
         QCOMPARE(out.m_letter, QChar(u'ż'));
