@@ -79,6 +79,10 @@ private slots:
         QTest::newRow("missing input") << QStringList{u"cipher"_s, u"encrypt"_s,         u"--key"_s,
                                                       u"k"_s,      u"/nonexistent/in"_s, u"/nonexistent/out"_s}
                                        << 1 << u"cannot read \"/nonexistent/in\""_s;
+        QTest::newRow("unwritable output")
+            << QStringList{u"cipher"_s,          u"encrypt"_s, u"--key"_s, u"k"_s, QStringLiteral(PELMORA_TOOL_PATH),
+                           u"/nonexistent/out"_s}
+            << 1 << u"cannot write \"/nonexistent/out\""_s;
     }
 
     void errors()
