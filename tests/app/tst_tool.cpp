@@ -1,29 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "testrunner.h"
+#include "toolrun.h"
 
+using namespace pelmora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(PELMORA_TOOL_PATH), args);
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
 
 QByteArray readAll(const QString &name)
 {

@@ -11,7 +11,7 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 2> kCommands{&peselCommand, &xmlCommand};
+constexpr std::array<CommandGetter, 4> kCommands{&peselCommand, &cipherCommand, &configCommand, &xmlCommand};
 
 void printUsage(QTextStream &stream)
 {

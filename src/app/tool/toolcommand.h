@@ -30,6 +30,8 @@ struct ToolCommand
 int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = {});
 
 const ToolCommand &peselCommand();
+const ToolCommand &cipherCommand();
 const ToolCommand &xmlCommand();
+const ToolCommand &configCommand();
 
 } // namespace pelmora::tool

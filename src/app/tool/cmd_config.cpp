@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+#include <QFile>
+
+#include "app/tool/toolcommand.h"
+#include "config/konfig.h"
+#include "config/konfigpola.h"
+#include "util/errors.h"
+
+namespace pelmora::tool {
+namespace {
+
+// The desktop program's file; its configuration is the one administrators manage.
+const QString kProgramFile = QStringLiteral("pelmora");
+
+QString configFile()
+{
+    return TKonfig::PodajNazwePliku(kProgramFile);
+}
+
+// Reads the configuration; false (with a message) when an existing file does not hold one.
+bool readConfig(TKonfig &konfig, ToolIo &io, bool &unreadable)
+{
+    const QString name = configFile();
+    try {
+        unreadable = !konfig.CzytajZPliku(name) && QFile::exists(name);
+    } catch (const Error &e) {
+        io.err << "pelmora-tool config: " << e.message() << '\n';
+        return false;
+    }
+    return true;
+}
+
+int runShow(const QStringList &args, ToolIo &io)
+{
+    bool reveal = false;
+    for (const QString &arg : args) {
+        if (arg != QLatin1String("--reveal"))
+            return usageError(configCommand(), io, QStringLiteral("unknown argument \"%1\"").arg(arg));
+        reveal = true;
+    }
+    TKonfig konfig;
+    bool unreadable = false;
+    if (!readConfig(konfig, io, unreadable))
+        return kExitFailed;
+    if (unreadable)
+        io.err << "pelmora-tool config: \"" << configFile()
+               << "\" holds no configuration readable with the configuration key; showing defaults\n";
+    for (const TKonfigPole &pole : PolaKonfiguracji()) {
+        QString value = WartoscPola(konfig, pole);
+        if (pole.Tajne && !reveal && !value.isEmpty())
+            value = QStringLiteral("***");
+        io.out << pole.Nazwa << '=' << value << '\n';
+    }
+    return kExitOk;
+}
+
+// "Nie", "FTP" and "HTTP" name the upload destinations besides their ordinals.
+QString uploadDestOrdinal(const QString &value)
+{
+    static const QStringList names{QStringLiteral("Nie"), QStringLiteral("FTP"), QStringLiteral("HTTP")};
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (value.compare(names.at(i), Qt::CaseInsensitive) == 0)
+            return QString::number(i);
+    }
+    return value;
+}
+
+int runSet(const QStringList &args, ToolIo &io)
+{
+    if (args.isEmpty())
+        return usageError(configCommand(), io, QStringLiteral("no NAME=VALUE given"));
+    TKonfig konfig;
+    bool unreadable = false;
+    if (!readConfig(konfig, io, unreadable))
+        return kExitFailed;
+    if (unreadable) {
+        io.err << "pelmora-tool config: \"" << configFile()
+               << "\" holds no configuration readable with the configuration key (another key or a damaged "
+                  "file); nothing written\n";
+        return kExitFailed;
+    }
+    for (const QString &arg : args) {
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return usageError(configCommand(), io, QStringLiteral("expected NAME=VALUE, got \"%1\"").arg(arg));
+        const QString name = arg.left(equals);
+        QString value = arg.mid(equals + 1);
+        const TKonfigPole *pole = ZnajdzPole(name);
+        if (pole == nullptr) {
+            io.err << "pelmora-tool config: unknown setting \"" << name << "\"\n";
+            return kExitUsage;
+        }
+        if (pole->Typ == TKonfigPole::Rodzaj::UploadDest)
+            value = uploadDestOrdinal(value);
+        if (!UstawPole(konfig, *pole, value)) {
+            io.err << "pelmora-tool config: bad value for " << pole->Nazwa << ": \"" << value << "\"\n";
+            return kExitUsage;
+        }
+    }
+    try {
+        konfig.ZapiszDoPliku(configFile());
+    } catch (const Error &e) {
+        io.err << "pelmora-tool config: " << e.message() << '\n';
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int runConfig(const QStringList &args, ToolIo &io)
+{
+    const QString action = args.value(0);
+    if (action == QLatin1String("show"))
+        return runShow(args.mid(1), io);
+    if (action == QLatin1String("set"))
+        return runSet(args.mid(1), io);
+    return usageError(configCommand(), io,
+                      action.isEmpty() ? QStringLiteral("no action given")
+                                       : QStringLiteral("unknown action \"%1\"").arg(action));
+}
+
+} // namespace
+
+const ToolCommand &configCommand()
+{
+    static const ToolCommand command{"config", "config show [--reveal]\nconfig set NAME=VALUE...", &runConfig};
+    return command;
+}
+
+} // namespace pelmora::tool

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "config/konfig.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+
+#include "cipher/encryptedxml.h"
+#include "config/konfigpola.h"
+#include "platform/programpath.h"
+#include "util/ansi.h"
+#include "xml/xmldocument.h"
+
+namespace pelmora {
+namespace {
+
+const QString kKorzen = QStringLiteral("KonfigLogowanie");
+const QString kStaryZapis = QStringLiteral("ftp_Zapisz");
+
+} // namespace
+
+TKonfig::TKonfig()
+{
+    setOddzial(1);
+}
+
+void TKonfig::setOddzial(std::uint8_t value)
+{
+    FOddzial = value == 0 ? 1 : std::min<std::uint8_t>(value, 16);
+}
+
+bool TKonfig::CzytajZPliku()
+{
+    return CzytajZPliku(PodajNazwePliku());
+}
+
+bool TKonfig::CzytajZPliku(const QString &fileName)
+{
+    TqxXML document(false);
+    CzytajXMLSzyfr(document, fileName, KluczKonfiguracji());
+    const bool found = document.NodeByName(kKorzen, false) != nullptr;
+    TqxXMLNode *root = document.NodeByName(kKorzen, true);
+    for (const TKonfigPole &pole : PolaKonfiguracji()) {
+        // Older files said "upload by FTP" with a Boolean of their own.
+        if (pole.Typ == TKonfigPole::Rodzaj::UploadDest && root->NodeValueDf(kStaryZapis, false)) {
+            UploadDest = udFTP;
+            continue;
+        }
+        const TqxXMLNode *node = root->NodeByName(pole.Nazwa, false);
+        if (node == nullptr)
+            continue;
+        // Typed values are read from the stored form, texts unescaped; what does not
+        // convert leaves the field as it is.
+        const QString text = pole.Typ == TKonfigPole::Rodzaj::Tekst ? node->Value() : node->ValueRAW();
+        (void)UstawPole(*this, pole, text);
+    }
+    return found;
+}
+
+void TKonfig::ZapiszDoPliku() const
+{
+    ZapiszDoPliku(PodajNazwePliku());
+}
+
+void TKonfig::ZapiszDoPliku(const QString &fileName) const
+{
+    TqxXML document(false);
+    TqxXMLNode *root = document.Append(kKorzen);
+    for (const TKonfigPole &pole : PolaKonfiguracji())
+        root->Append(pole.Nazwa, WartoscPola(*this, pole));
+    ZapiszXMLSzyfr(document, fileName, KluczKonfiguracji());
+}
+
+QString TKonfig::PodajNazwePliku()
+{
+    return PodajNazwePliku(SciezkaProgramu());
+}
+
+QString TKonfig::PodajNazwePliku(const QString &programFileName)
+{
+    const QFileInfo program(programFileName);
+    // A Windows program file loses its extension; elsewhere executables have none.
+    const QString name = program.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0
+                             ? program.completeBaseName()
+                             : program.fileName();
+    return FolderProgramu() + name + QStringLiteral(".cfl");
+}
+
+QByteArray KluczKonfiguracji()
+{
+    const QString key = qEnvironmentVariable("PELMORA_CONFIG_KEY");
+    return NaAnsi(key.isEmpty() ? QStringLiteral("30918wbmfr") : key);
+}
+
+} // namespace pelmora
