@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "xml/xmldocument.h"
 
+#include <array>
+
 #include <QBuffer>
 #include <QFile>
+#include <QtEndian>
 
 #include "util/ansi.h"
 #include "util/errors.h"
@@ -34,6 +37,24 @@ bool readRest(QIODevice &stream, QByteArray &out)
         out += chunk;
     }
     return !out.isEmpty() && out.size() <= TqxXML::kMaxInputBytes;
+}
+
+// One UTF-16LE code unit per byte of the ANSI code page.
+QByteArray widenAnsi(const QByteArray &bytes)
+{
+    static const std::array<quint16, 256> table = [] {
+        std::array<quint16, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[std::size_t(b)] = ZAnsi(QByteArray(1, char(b))).at(0).unicode();
+        return t;
+    }();
+    QByteArray wide(bytes.size() * 2, Qt::Uninitialized);
+    char *dst = wide.data();
+    for (const char c : bytes) {
+        qToLittleEndian<quint16>(table[uchar(c)], dst);
+        dst += 2;
+    }
+    return wide;
 }
 
 } // namespace
@@ -137,12 +158,7 @@ bool TqxXML::LoadFromBytes(const QByteArray &bytes, bool ForceUnicodeWithoutID, 
         limit = bytes.size() & ~qsizetype(1);
         FBuildConfig.FUnicode = true;
     } else {
-        const QString converted = ZAnsi(bytes);
-        wide = QByteArray(reinterpret_cast<const char *>(converted.utf16()), converted.size() * 2);
-#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-        for (qsizetype i = 0; i + 1 < wide.size(); i += 2)
-            std::swap(wide[i], wide[i + 1]);
-#endif
+        wide = widenAnsi(bytes);
         text = &wide;
         limit = wide.size();
         FBuildConfig.FUnicode = false;
