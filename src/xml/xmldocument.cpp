@@ -21,7 +21,7 @@ namespace {
 
 // Reads from the current position to the end; false when there is nothing to read or
 // more than the limit.
-bool readRest(QIODevice &stream, QByteArray &out)
+bool readRest(QIODevice &stream, TqxXMLBuf &out)
 {
     if (!stream.isSequential()) {
         const qint64 rest = stream.size() - stream.pos();
@@ -121,7 +121,7 @@ bool TqxXML::LoadFromFile_Buffered(const QString &FileName, bool ForceUnicodeWit
 bool TqxXML::LoadFromStream(QIODevice &AStream, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                             bool ParseOnlyInfoNode)
 {
-    QByteArray bytes;
+    TqxXMLBuf bytes;
     if (!readRest(AStream, bytes))
         return false;
     return LoadFromBytes(bytes, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
@@ -140,7 +140,7 @@ bool TqxXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, 
     return LoadFromStream(buffer, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
 }
 
-bool TqxXML::LoadFromBytes(const QByteArray &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+bool TqxXML::LoadFromBytes(const TqxXMLBuf &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                            bool ParseOnlyInfoNode)
 {
     FXML->Clear();
