@@ -47,15 +47,21 @@ void setLabel(benchmark::State &state, int which)
     state.SetBytesProcessed(qint64(state.iterations()) * input(which).size());
 }
 
+// Loads the bytes as a file would be read (encoding detected).
+bool load(pelmora::TqxXML &xml, QByteArray &bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return xml.LoadFromStream(buffer);
+}
+
 void ourParse(benchmark::State &state)
 {
     const int which = int(state.range(0));
     QByteArray bytes = input(which);
     for (auto _ : state) {
         pelmora::TqxXML xml;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        benchmark::DoNotOptimize(xml.LoadFromStream(buffer));
+        benchmark::DoNotOptimize(load(xml, bytes));
     }
     setLabel(state, which);
 }
@@ -66,9 +72,7 @@ void ourParseAndWrite(benchmark::State &state)
     QByteArray bytes = input(which);
     for (auto _ : state) {
         pelmora::TqxXML xml;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        xml.LoadFromStream(buffer);
+        load(xml, bytes);
         QByteArray out;
         QBuffer sink(&out);
         sink.open(QIODevice::WriteOnly);

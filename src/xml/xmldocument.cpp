@@ -2,6 +2,7 @@
 #include "xml/xmldocument.h"
 
 #include <array>
+#include <cstring>
 
 #include <QBuffer>
 #include <QFile>
@@ -50,9 +51,11 @@ QByteArray widenAnsi(const QByteArray &bytes)
     }();
     QByteArray wide(bytes.size() * 2, Qt::Uninitialized);
     char *dst = wide.data();
-    for (const char c : bytes) {
-        qToLittleEndian<quint16>(table[uchar(c)], dst);
-        dst += 2;
+    const auto *src = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint16 unit = qToLittleEndian(table[src[i]]);
+        std::memcpy(dst + 2 * i, &unit, 2);
     }
     return wide;
 }

@@ -121,9 +121,10 @@ QString Parser::Name(qint64 from, qint64 to)
 {
     if (to - from > 64)
         return Text(from, to);
+    // A cheap hash: length and three code units; a collision only costs a copy.
     std::size_t hash = std::size_t(to - from);
-    for (qint64 p = from; p < to; p += 2)
-        hash = hash * 31 + UnitAt(p);
+    if (to > from)
+        hash = hash * 7 + UnitAt(from) * 31u + UnitAt(to - 2) * 131u + UnitAt(from + ((to - from) / 4) * 2);
     QString &slot = m_names[(hash ^ (hash >> 8)) & 0xFF];
     if (!RangeIsName(from, to, slot))
         slot = Text(from, to);

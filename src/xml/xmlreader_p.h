@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include <QString>
+#include <QtEndian>
 
 #include "xml/xmlnode.h"
 #include "xml/xmlobject.h"
@@ -44,7 +46,12 @@ private:
     TagKind ParseAttributes(TqxXMLNode &node, bool closed);
     void ParseTagData(TqxXMLNode &node);
 
-    [[nodiscard]] char16_t UnitAt(qint64 pos) const { return char16_t(m_data[pos] | (m_data[pos + 1] << 8)); }
+    [[nodiscard]] char16_t UnitAt(qint64 pos) const
+    {
+        quint16 unit;
+        std::memcpy(&unit, m_data + pos, 2); // one load, whatever the alignment
+        return qFromLittleEndian(unit);
+    }
     [[nodiscard]] bool HasUnit(qint64 pos) const { return pos < m_unitEnd; }
     char16_t Read();
     void StepBack();
