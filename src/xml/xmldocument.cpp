@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "xml/xmldocument.h"
 
+#include <array>
+#include <cstring>
+
 #include <QBuffer>
 #include <QFile>
+#include <QtEndian>
 
 #include "util/ansi.h"
 #include "util/errors.h"
@@ -18,7 +22,7 @@ namespace {
 
 // Reads from the current position to the end; false when there is nothing to read or
 // more than the limit.
-bool readRest(QIODevice &stream, QByteArray &out)
+bool readRest(QIODevice &stream, TqxXMLBuf &out)
 {
     if (!stream.isSequential()) {
         const qint64 rest = stream.size() - stream.pos();
@@ -34,6 +38,26 @@ bool readRest(QIODevice &stream, QByteArray &out)
         out += chunk;
     }
     return !out.isEmpty() && out.size() <= TqxXML::kMaxInputBytes;
+}
+
+// One UTF-16LE code unit per byte of the ANSI code page.
+QByteArray widenAnsi(const QByteArray &bytes)
+{
+    static const std::array<quint16, 256> table = [] {
+        std::array<quint16, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[std::size_t(b)] = ZAnsi(QByteArray(1, char(b))).at(0).unicode();
+        return t;
+    }();
+    QByteArray wide(bytes.size() * 2, Qt::Uninitialized);
+    char *dst = wide.data();
+    const auto *src = reinterpret_cast<const uchar *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint16 unit = qToLittleEndian(table[src[i]]);
+        std::memcpy(dst + 2 * i, &unit, 2);
+    }
+    return wide;
 }
 
 } // namespace
@@ -100,7 +124,7 @@ bool TqxXML::LoadFromFile_Buffered(const QString &FileName, bool ForceUnicodeWit
 bool TqxXML::LoadFromStream(QIODevice &AStream, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                             bool ParseOnlyInfoNode)
 {
-    QByteArray bytes;
+    TqxXMLBuf bytes;
     if (!readRest(AStream, bytes))
         return false;
     return LoadFromBytes(bytes, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
@@ -119,7 +143,7 @@ bool TqxXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, 
     return LoadFromStream(buffer, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
 }
 
-bool TqxXML::LoadFromBytes(const QByteArray &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+bool TqxXML::LoadFromBytes(const TqxXMLBuf &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                            bool ParseOnlyInfoNode)
 {
     FXML->Clear();
@@ -137,12 +161,7 @@ bool TqxXML::LoadFromBytes(const QByteArray &bytes, bool ForceUnicodeWithoutID, 
         limit = bytes.size() & ~qsizetype(1);
         FBuildConfig.FUnicode = true;
     } else {
-        const QString converted = ZAnsi(bytes);
-        wide = QByteArray(reinterpret_cast<const char *>(converted.utf16()), converted.size() * 2);
-#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-        for (qsizetype i = 0; i + 1 < wide.size(); i += 2)
-            std::swap(wide[i], wide[i + 1]);
-#endif
+        wide = widenAnsi(bytes);
         text = &wide;
         limit = wide.size();
         FBuildConfig.FUnicode = false;

@@ -63,6 +63,7 @@ public:
     [[nodiscard]] int FindIndex(const QString &NodeName) const;
     TqxXMLNode *NodeByName(const QString &NodeName, bool CreateIfNotExists = false,
                            TqxXMLNodeType NewNodeType = TqxXMLNodeType::nNormal);
+    TqxXMLNode *NodeByName(const QString &NodeName, int) = delete; // not an occurrence number
     // The top-level node of that name, created when missing.
     TqxXMLNode *Node(const QString &NodeName);
     // The top-level "xml" instruction, appended when missing.
@@ -97,7 +98,7 @@ public:
     static constexpr int kMaxDepth = 256;
 
 private:
-    bool LoadFromBytes(const QByteArray &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+    bool LoadFromBytes(const TqxXMLBuf &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                        bool ParseOnlyInfoNode);
     TqxXMLNode *InfoNodeAfterLoad(bool loaded);
 

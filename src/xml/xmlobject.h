@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <QByteArray>
 #include <QString>
 
 class QIODevice;
@@ -45,6 +46,9 @@ struct TqxXMLBuildConfig
     bool FTrimData = true;
     bool FAddInfoNode = true;
 };
+
+// The raw document text the reader parses.
+using TqxXMLBuf = QByteArray;
 
 // Reader callback: called for every completed node before it joins its parent.
 using TqxXMLOnParseNode = std::function<void(TqxXMLNode *node, bool &Skip, bool &Stop)>;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "xml/xmlreader_p.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -38,13 +39,9 @@ QString TrimControl(const QString &text)
 }
 
 Parser::Parser(const uchar *data, qint64 size, qint64 start, qint64 limit, const ParseSettings &settings)
-    : m_data(data), m_size(size), m_start(start), m_limit(limit), m_pos(start), m_settings(settings)
+    : m_data(data), m_size(size), m_start(start), m_limit(limit), m_pos(start), m_unitEnd(std::min(limit, size - 1)),
+      m_settings(settings)
 {
-}
-
-char16_t Parser::UnitAt(qint64 pos) const
-{
-    return qFromLittleEndian<quint16>(m_data + pos);
 }
 
 // Once the end was reached every read gives 0, so a truncated text cannot make the
@@ -83,6 +80,8 @@ void Parser::EndText()
 QString Parser::Text(qint64 from, qint64 to) const
 {
     const qsizetype units = qsizetype((to - from) / 2);
+    if (units <= 0)
+        return {};
     QString out(units, Qt::Uninitialized);
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     std::memcpy(out.data(), m_data + from, std::size_t(units) * 2);
@@ -93,21 +92,65 @@ QString Parser::Text(qint64 from, qint64 to) const
     return out;
 }
 
-template <typename Stop> QString Parser::ReadUntil(Stop stop)
+// Moves to the first code unit that stops the read (or the end); returns where it began.
+template <typename Stop> qint64 Parser::SkipUntil(Stop stop)
 {
-    if (m_end)
-        return {};
     const qint64 from = m_pos;
+    if (m_end)
+        return from;
     while (HasUnit(m_pos) && !stop(UnitAt(m_pos)))
         m_pos += 2;
     if (!HasUnit(m_pos))
         m_end = true;
+    return from;
+}
+
+bool Parser::RangeIsName(qint64 from, qint64 to, const QString &name) const
+{
+    if ((to - from) / 2 != name.size())
+        return false;
+    const QChar *units = name.constData();
+    for (qint64 p = from; p < to; p += 2, ++units) {
+        if (UnitAt(p) != units->unicode())
+            return false;
+    }
+    return true;
+}
+
+QString Parser::Name(qint64 from, qint64 to)
+{
+    if (to - from > 64)
+        return Text(from, to);
+    // A cheap hash: length and three code units; a collision only costs a copy.
+    std::size_t hash = std::size_t(to - from);
+    if (to > from)
+        hash = hash * 7 + UnitAt(from) * 31u + UnitAt(to - 2) * 131u + UnitAt(from + ((to - from) / 4) * 2);
+    QString &slot = m_names[(hash ^ (hash >> 8)) & 0xFF];
+    if (!RangeIsName(from, to, slot))
+        slot = Text(from, to);
+    return slot;
+}
+
+template <typename Stop> QString Parser::ReadUntil(Stop stop)
+{
+    const qint64 from = SkipUntil(stop);
     return Text(from, m_pos);
 }
 
 QString Parser::ReadUpTo(char16_t ch)
 {
     return ReadUntil([ch](char16_t c) { return c == ch; });
+}
+
+QString Parser::ReadUpToTrimmed(char16_t ch)
+{
+    qint64 from = SkipUntil([ch](char16_t c) { return c == ch; });
+    qint64 to = m_pos;
+    while (from < to && UnitAt(from) <= 32)
+        from += 2;
+    while (to > from && UnitAt(to - 2) <= 32)
+        to -= 2;
+    return Text(from, to);
 }
 
 QString Parser::ReadUpToTerminator(QStringView terminator)
@@ -136,22 +179,21 @@ bool Parser::ParseContent(TqxXMLNode &node, std::optional<QString> &unmatched, i
 {
     bool result = true;
     while (!m_end) {
-        QString text = ReadUpTo(u'<');
-        if (m_settings.trimData)
-            text = TrimControl(text);
+        const QString text = m_settings.trimData ? ReadUpToTrimmed(u'<') : ReadUpTo(u'<');
         if (!text.isEmpty())
             node.FValueRAW += text;
         if (m_end)
             return result;
         Read(); // the '<'
         if (Read() == u'/') {
-            const QString name = ReadUntil([](char16_t c) { return isBlank(c) || c == u'>'; });
+            const qint64 from = SkipUntil([](char16_t c) { return isBlank(c) || c == u'>'; });
+            const qint64 to = m_pos;
             SkipBlanks();
-            if (Read() == u'>' && SameXMLName(name, node.FName)) {
+            if (Read() == u'>' && (RangeIsName(from, to, node.FName) || SameXMLName(Text(from, to), node.FName))) {
                 node.FHasEndTag = true;
                 return true;
             }
-            unmatched = UpperXMLName(name);
+            unmatched = UpperXMLName(Text(from, to));
             return false;
         }
         StepBack();
@@ -236,7 +278,8 @@ Parser::TagKind Parser::ParseTag(TqxXMLNode &node, TqxXMLNode &parent)
         StepBack();
     }
 
-    node.FName = ReadUntil([](char16_t u) { return isBlank(u) || u == u'/' || u == u'>'; });
+    const qint64 nameFrom = SkipUntil([](char16_t u) { return isBlank(u) || u == u'/' || u == u'>'; });
+    node.FName = Name(nameFrom, m_pos);
     SkipBlanks();
     const char16_t next = Read();
     if (next == u'/') {
@@ -271,7 +314,8 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
         if (c == u'>')
             break;
         StepBack();
-        QString name = ReadUntil([](char16_t u) { return isBlank(u) || u == u'=' || u == u'>'; });
+        const qint64 nameFrom = SkipUntil([](char16_t u) { return isBlank(u) || u == u'=' || u == u'>'; });
+        QString name = Name(nameFrom, m_pos);
         if (spec && name == u"?") {
             if (Read() != u'>')
                 return TagKind::Failed;
@@ -325,8 +369,7 @@ void Parser::ParseTagData(TqxXMLNode &node)
     }
     if (m_settings.trimData)
         SkipBlanks();
-    QString text = ReadUpTo(u'<');
-    node.FValueRAW = m_settings.trimData ? TrimControl(text) : text;
+    node.FValueRAW = m_settings.trimData ? ReadUpToTrimmed(u'<') : ReadUpTo(u'<');
 }
 
 void Repair::Run(TqxXMLNode &node)

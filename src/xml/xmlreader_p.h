@@ -2,9 +2,12 @@
 // Internal to the XML library: the scanner behind TqxXML's Load... operations.
 #pragma once
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include <QString>
+#include <QtEndian>
 
 #include "xml/xmlnode.h"
 #include "xml/xmlobject.h"
@@ -43,26 +46,39 @@ private:
     TagKind ParseAttributes(TqxXMLNode &node, bool closed);
     void ParseTagData(TqxXMLNode &node);
 
-    [[nodiscard]] char16_t UnitAt(qint64 pos) const;
-    [[nodiscard]] bool HasUnit(qint64 pos) const { return pos < m_limit && pos + 2 <= m_size; }
+    [[nodiscard]] char16_t UnitAt(qint64 pos) const
+    {
+        quint16 unit;
+        std::memcpy(&unit, m_data + pos, 2); // one load, whatever the alignment
+        return qFromLittleEndian(unit);
+    }
+    [[nodiscard]] bool HasUnit(qint64 pos) const { return pos < m_unitEnd; }
     char16_t Read();
     void StepBack();
     void SkipBlanks();
     void EndText();
+    template <typename Stop> qint64 SkipUntil(Stop stop);
     template <typename Stop> QString ReadUntil(Stop stop);
     QString ReadUpTo(char16_t ch);
+    // ReadUpTo with TrimControl applied before the text is copied out.
+    QString ReadUpToTrimmed(char16_t ch);
     QString ReadUpToTerminator(QStringView terminator);
     [[nodiscard]] QString Text(qint64 from, qint64 to) const;
+    // Names repeat throughout a document: equal names share one string.
+    QString Name(qint64 from, qint64 to);
+    [[nodiscard]] bool RangeIsName(qint64 from, qint64 to, const QString &name) const;
 
     const uchar *m_data;
     qint64 m_size;
     qint64 m_start;
     qint64 m_limit;
     qint64 m_pos;
+    qint64 m_unitEnd; // a code unit can be read at every position before this
     bool m_end = false;
     bool m_stop = false;  // the callback asked to stop
     bool m_abort = false; // nesting deeper than the limit
     ParseSettings m_settings;
+    std::array<QString, 256> m_names;
 };
 
 // Moves the children of elements without an end tag behind them (tolerant mode).
