@@ -135,7 +135,9 @@ void CallGuard::runPosted(Call &call)
     leave();
     const std::lock_guard lock(m_mutex);
     call.ran = true;
-    call.error = error;
+    // Moved, not copied, here and by the caller: the caller's thread then holds the only reference
+    // and frees the error object itself.
+    call.error = std::move(error);
 }
 
 void CallGuard::finish(Call &call)
@@ -164,7 +166,7 @@ bool CallGuard::runOnMainThread(const std::function<void()> &fn)
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return call->state == Call::State::Finished || m_closed; });
     const bool ran = call->ran;
-    const std::exception_ptr error = call->error;
+    const std::exception_ptr error = std::move(call->error);
     lock.unlock();
     if (error)
         std::rethrow_exception(error);

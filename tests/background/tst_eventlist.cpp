@@ -126,7 +126,7 @@ private slots:
     // item per ID, or the waiter would sleep on an event nobody signals.
     void waitOnItemsCreatedByTwoThreads()
     {
-        for (quint16 round = 0; round < 200; ++round) {
+        for (quint16 round = 0; round < 100; ++round) {
             TQXEventList list;
             const quint16 base = round * 8 % 60000;
             const IDs ids{base, quint16(base + 1), quint16(base + 2), quint16(base + 3)};

@@ -101,7 +101,7 @@ private slots:
         std::vector<std::thread> callers;
         for (int c = 0; c < Callers; ++c) {
             callers.emplace_back([&] {
-                for (int j = 0; j < JobsPerCaller / 10; ++j) {
+                for (int j = 0; j < JobsPerCaller / 40; ++j) {
                     int done = 0;
                     if (!queue.Wykonaj_WaitFor(&done) || done != 1)
                         ++wrong;

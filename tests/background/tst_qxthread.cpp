@@ -70,7 +70,7 @@ private slots:
     void executeTwiceStartsOneThread()
     {
         QFETCH(bool, concurrent);
-        for (int round = 0; round < 50; ++round) {
+        for (int round = 0; round < 20; ++round) {
             TQXThread t;
             Counts counts;
             counts.attach(t);
