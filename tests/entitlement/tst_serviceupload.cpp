@@ -52,6 +52,16 @@ class TestServiceUpload final : public QObject
         return serwis;
     }
 
+    // Starts the HTTP receiver and makes it the upload destination.
+    bool uploadToReceiver(PeerProcess &peer)
+    {
+        if (!peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, m_root}))
+            return false;
+        m_konfig.UploadDest = TKonfig::udHTTP;
+        m_konfig.http_Adres = u"http://127.0.0.1:%1/odbior.php"_s.arg(peer.port());
+        return true;
+    }
+
     // One check through the service; returns the bytes of the stored confirmation.
     QByteArray checkAndFinish(TSerwisSprawdzania &serwis)
     {
@@ -118,10 +128,7 @@ private slots:
     void http()
     {
         PeerProcess peer;
-        QVERIFY2(peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, m_root}),
-                 qPrintable(peer.errors()));
-        m_konfig.UploadDest = TKonfig::udHTTP;
-        m_konfig.http_Adres = u"http://127.0.0.1:%1/odbior.php"_s.arg(peer.port());
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
         auto serwis = service();
         const QByteArray stored = checkAndFinish(*serwis);
         QCOMPARE(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}));
@@ -132,6 +139,22 @@ private slots:
         QCOMPARE(parts[0][u"filename"_s].toString(), kName);
         QCOMPARE(readWholeFile(m_root + u"/1_0.bin"_s), stored);
         QVERIFY(files(m_home + u"/eWUS_PotwierdzeniaFTP"_s).isEmpty());
+    }
+
+    void onlyCompleteFilesGo()
+    {
+        PeerProcess peer;
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
+        auto serwis = service();
+        // A confirmation still being written carries a suffix after ".xml" until it is renamed.
+        const QString waiting = m_home + u"/eWUS_PotwierdzeniaFTP"_s;
+        QDir().mkpath(waiting);
+        QVERIFY(writeWholeFile(waiting + u"/20130305_140300_44051401359.xml.Xy12Ab"_s, "\xEF\xBB\xBF<a>"));
+        QVERIFY(writeWholeFile(waiting + u"/20130305_140301_44051401359.xml"_s, "\xEF\xBB\xBF<a/>\r\n"));
+        serwis->UruchomWysylanie();
+        serwis->finishUploads();
+        QCOMPARE(files(waiting), QStringList{u"20130305_140300_44051401359.xml.Xy12Ab"_s});
+        QCOMPARE(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}));
     }
 
     void serverDownKeepsWaitingFiles()
@@ -147,10 +170,7 @@ private slots:
     void uploadTurnedOffLeavesWaitingFiles()
     {
         PeerProcess peer;
-        QVERIFY2(peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, m_root}),
-                 qPrintable(peer.errors()));
-        m_konfig.UploadDest = TKonfig::udHTTP;
-        m_konfig.http_Adres = u"http://127.0.0.1:%1/"_s.arg(peer.port());
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
         auto serwis = service();
         TKonfig off = m_konfig;
         off.UploadDest = TKonfig::udNie;
