@@ -1,8 +1,65 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine, builds, and starts the program.
-# Arguments are passed on to it.
+# Sets everything up on a fresh Debian 12 machine, builds, and runs the demo: ewus-sim on a free
+# loopback port with a throw-away CA, a demo configuration in a scratch program folder, one check
+# of each outcome with pelmora-tool, the confirmation files it stored. With arguments, runs
+# pelmora-tool with them instead.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
 ensure_deps
 build default >/dev/null
-exec "$ROOT/build/default/src/app/pelmora-tool" "$@"
+TOOL="$ROOT/build/default/src/app/pelmora-tool"
+SIM="$ROOT/build/default/tools/ewus-sim/ewus-sim"
+if [ $# -gt 0 ]; then
+    exec "$TOOL" "$@"
+fi
+
+# Everything of the demo lives here and is made afresh on every run.
+DEMO="$ROOT/build/demo"
+rm -rf "$DEMO"
+mkdir -p "$DEMO/ca" "$DEMO/home"
+
+# A throw-away CA and a certificate for 127.0.0.1, valid for a day.
+(
+    cd "$DEMO/ca"
+    key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 1 -subj "/CN=Pelmora demo CA" 2>/dev/null
+    openssl req "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+    echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 \
+        -extfile server.ext 2>/dev/null
+)
+
+# The double with one demo account; its register knows the demo patients below.
+LOGIN=DEMO1
+PASSWORD=demo-haslo
+"$SIM" --cert "$DEMO/ca/server.pem" --key "$DEMO/ca/server.key" --port 0 \
+    --account "$LOGIN:$PASSWORD:7:SWD:123456789" --log "$DEMO/requests.log" >"$DEMO/sim.out" 2>"$DEMO/sim.err" &
+SIM_PID=$!
+trap 'kill "$SIM_PID" 2>/dev/null; wait "$SIM_PID" 2>/dev/null || true' EXIT
+PORT=""
+for _ in $(seq 100); do
+    PORT=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$DEMO/sim.out")
+    [ -n "$PORT" ] && break
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$PORT" ]; then
+    echo "ewus-sim did not start:" >&2
+    cat "$DEMO/sim.err" >&2
+    exit 1
+fi
+echo "ewus-sim listens on https://127.0.0.1:$PORT (pid $SIM_PID)"
+
+export PELMORA_HOME="$DEMO/home" PELMORA_EWUS_URL="https://127.0.0.1:$PORT" PELMORA_EWUS_CA="$DEMO/ca/ca.pem"
+"$TOOL" config set "SW_Nazwa=Przychodnia Demo" "Login=$LOGIN" "Pass=$PASSWORD" Oddzial=7 SW_ID=123456789
+
+# One PESEL of each outcome: insured, not insured, unknown to CWU, no usable answer (annulled).
+echo
+echo "pelmora-tool check 79060804378 55021562501 01010153201 00060958187"
+rc=0
+"$TOOL" check 79060804378 55021562501 01010153201 00060958187 || rc=$?
+echo "(exit $rc: 1 because one check had no usable answer)"
+
+echo
+echo "Confirmation files in $PELMORA_HOME/eWUS_Potwierdzenia:"
+ls -l "$PELMORA_HOME/eWUS_Potwierdzenia"

@@ -42,13 +42,12 @@ private slots:
                                     << TKolorRGB{255, 0, 0};
         QTest::newRow("insured man") << int(dcrOK) << u"44051401359"_s << u"Kowalska-Nowak Jan Maria - UBEZPIECZONY"_s
                                      << TKolorRGB{0, 128, 0};
-        QTest::newRow("insured woman") << int(dcrOK) << u"44051401328"_s
-                                       << u"Kowalska-Nowak Jan Maria - UBEZPIECZONA"_s << TKolorRGB{0, 128, 0};
-        QTest::newRow("no returned PESEL") << int(dcrOK) << QString() << u"Kowalska-Nowak Jan Maria - UBEZPIECZONY"_s
-                                           << TKolorRGB{0, 128, 0};
-        QTest::newRow("malformed returned PESEL") << int(dcrOK) << u"4405140132x"_s
-                                                  << u"Kowalska-Nowak Jan Maria - UBEZPIECZONY"_s
-                                                  << TKolorRGB{0, 128, 0};
+        QTest::newRow("insured woman") << int(dcrOK) << u"44051401328"_s << u"Kowalska-Nowak Jan Maria - UBEZPIECZONA"_s
+                                       << TKolorRGB{0, 128, 0};
+        QTest::newRow("no returned PESEL")
+            << int(dcrOK) << QString() << u"Kowalska-Nowak Jan Maria - UBEZPIECZONY"_s << TKolorRGB{0, 128, 0};
+        QTest::newRow("malformed returned PESEL")
+            << int(dcrOK) << u"4405140132x"_s << u"Kowalska-Nowak Jan Maria - UBEZPIECZONY"_s << TKolorRGB{0, 128, 0};
         QTest::newRow("not insured") << int(dcrNieUbezpieczony) << u"44051401359"_s
                                      << u"Kowalska-Nowak Jan Maria - Brak ubezpieczenia!!!"_s << TKolorRGB{255, 0, 0};
         QTest::newRow("error") << int(dcrBlad) << u"44051401359"_s << u"Błąd podczas odczytu danych z systemu."_s

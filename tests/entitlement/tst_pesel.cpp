@@ -43,8 +43,8 @@ private slots:
         QTest::newRow("arabic-indic digit") << u"4405140135\u0669"_s << bad << false;
         // A non-BMP character is two UTF-16 code units, as the length counts them.
         QTest::newRow("non-BMP in 11 units") << u"440514013\U0001F600"_s << bad << false;
-        QTest::newRow("non-BMP in 12 units") << u"4405140135\U0001F600"_s
-                                             << u"Pesel za długi: 12 (wymagane 11 znaków)"_s << false;
+        QTest::newRow("non-BMP in 12 units")
+            << u"4405140135\U0001F600"_s << u"Pesel za długi: 12 (wymagane 11 znaków)"_s << false;
         QTest::newRow("month 00") << withCheckDigit(u"4400140135"_s) << bad << false;
         QTest::newRow("month 13") << withCheckDigit(u"4413140135"_s) << bad << false;
         QTest::newRow("month 20") << withCheckDigit(u"4420140135"_s) << bad << false;

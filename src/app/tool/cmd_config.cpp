@@ -7,27 +7,30 @@
 #include "util/errors.h"
 
 namespace pelmora::tool {
-namespace {
 
 // The desktop program's file; its configuration is the one administrators manage.
-const QString kProgramFile = QStringLiteral("pelmora");
-
-QString configFile()
+QString programConfigFile()
 {
-    return TKonfig::PodajNazwePliku(kProgramFile);
+    return TKonfig::PodajNazwePliku(QStringLiteral("pelmora"));
 }
 
-// Reads the configuration; false (with a message) when an existing file does not hold one.
-bool readConfig(TKonfig &konfig, ToolIo &io, bool &unreadable)
+bool readProgramConfig(TKonfig &konfig, ToolIo &io, const char *commandName, bool &unreadable)
 {
-    const QString name = configFile();
+    const QString name = programConfigFile();
     try {
         unreadable = !konfig.CzytajZPliku(name) && QFile::exists(name);
     } catch (const Error &e) {
-        io.err << "pelmora-tool config: " << e.message() << '\n';
+        io.err << "pelmora-tool " << commandName << ": " << e.message() << '\n';
         return false;
     }
     return true;
+}
+
+namespace {
+
+bool readConfig(TKonfig &konfig, ToolIo &io, bool &unreadable)
+{
+    return readProgramConfig(konfig, io, "config", unreadable);
 }
 
 int runShow(const QStringList &args, ToolIo &io)
@@ -43,7 +46,7 @@ int runShow(const QStringList &args, ToolIo &io)
     if (!readConfig(konfig, io, unreadable))
         return kExitFailed;
     if (unreadable)
-        io.err << "pelmora-tool config: \"" << configFile()
+        io.err << "pelmora-tool config: \"" << programConfigFile()
                << "\" holds no configuration readable with the configuration key; showing defaults\n";
     for (const TKonfigPole &pole : PolaKonfiguracji()) {
         QString value = WartoscPola(konfig, pole);
@@ -74,7 +77,7 @@ int runSet(const QStringList &args, ToolIo &io)
     if (!readConfig(konfig, io, unreadable))
         return kExitFailed;
     if (unreadable) {
-        io.err << "pelmora-tool config: \"" << configFile()
+        io.err << "pelmora-tool config: \"" << programConfigFile()
                << "\" holds no configuration readable with the configuration key (another key or a damaged "
                   "file); nothing written\n";
         return kExitFailed;
@@ -98,7 +101,7 @@ int runSet(const QStringList &args, ToolIo &io)
         }
     }
     try {
-        konfig.ZapiszDoPliku(configFile());
+        konfig.ZapiszDoPliku(programConfigFile());
     } catch (const Error &e) {
         io.err << "pelmora-tool config: " << e.message() << '\n';
         return kExitFailed;

@@ -11,7 +11,8 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 4> kCommands{&peselCommand, &cipherCommand, &configCommand, &xmlCommand};
+constexpr std::array<CommandGetter, 5> kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
+                                                 &xmlCommand};
 
 void printUsage(QTextStream &stream)
 {

@@ -4,6 +4,10 @@
 #include <QStringList>
 #include <QTextStream>
 
+namespace pelmora {
+class TKonfig;
+}
+
 namespace pelmora::tool {
 
 // Exit codes shared by every subcommand.
@@ -29,9 +33,16 @@ struct ToolCommand
 // Prints "usage: ..." for one command on err and returns kExitUsage.
 int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = {});
 
+// The configuration file of the program folder (PELMORA_HOME), the desktop program's.
+[[nodiscard]] QString programConfigFile();
+// Reads it into konfig; false (with a message) when an existing file cannot be opened.
+// unreadable: the file exists but holds nothing the configuration key can read.
+bool readProgramConfig(TKonfig &konfig, ToolIo &io, const char *commandName, bool &unreadable);
+
 const ToolCommand &peselCommand();
 const ToolCommand &cipherCommand();
 const ToolCommand &xmlCommand();
 const ToolCommand &configCommand();
+const ToolCommand &checkCommand();
 
 } // namespace pelmora::tool

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "entitlement/checkservice.h"
+
+#include <QTimer>
+
+#include "background/qxkolejkathreads.h"
+#include "background/qxthread.h"
+#include "entitlement/confirmations.h"
+#include "entitlement/uploadtransfer.h"
+#include "ewus/qx_ewus.h"
+#include "platform/files.h"
+#include "platform/programpath.h"
+#include "util/errors.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pelmora {
+namespace {
+
+constexpr int kUploadIntervalMs = 60000;
+
+// What one upload run works with, taken from the configuration when it starts.
+struct UploadSettings
+{
+    TKonfig::TUploadDest dest = TKonfig::udNie;
+    FtpSettings ftp;
+    QString httpUrl;
+    QString caFile;
+};
+
+UploadSettings uploadSettings(const TKonfig &konfig)
+{
+    UploadSettings s;
+    s.dest = konfig.UploadDest;
+    s.caFile = qEnvironmentVariable("PELMORA_UPLOAD_CA");
+    s.ftp.host = konfig.ftp_Host;
+    s.ftp.port = konfig.ftp_Port;
+    s.ftp.user = konfig.ftp_User;
+    s.ftp.password = konfig.ftp_Pass;
+    s.ftp.passive = konfig.ftp_Passive;
+    s.ftp.requireTls = konfig.ftp_SSL;
+    s.ftp.caFile = s.caFile;
+    s.httpUrl = konfig.http_Adres;
+    return s;
+}
+
+} // namespace
+
+TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, QObject *parent)
+    : TSerwisSprawdzania(konfig, std::make_unique<Tqx_eWUS>(), FolderProgramu(), parent)
+{
+}
+
+TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
+                                       QObject *parent)
+    : QObject(parent), FKonfig(konfig), m_folder(std::move(folderProgramu)),
+      m_clock([] { return QDateTime::currentDateTime(); }), FeWUS(std::move(eWUS)),
+      qxUploadThread(std::make_unique<TQXThread>()), eWUSKolejka(std::make_unique<TQXKolejkaThreads>()),
+      TimerFtpCheck(new QTimer(this))
+{
+    // The end of an upload has nothing to show, so it needs no trip to the main thread (which a
+    // command-line run may not be serving).
+    qxUploadThread->setOnTerminateSynch(false);
+    qxUploadThread->OnExecute2 = [this](QObject *, const TQXThread::TSynchProc &, const TQXThread::TTerminatedFunc &,
+                                        ManualResetEvent &) { qxUploadThreadExecute2(); };
+
+    eWUSKolejka->setMaxThreads(1);
+    eWUSKolejka->setOnAllThreadsEndSynch(false);
+    eWUSKolejka->setThreadProcedure([this](QObject *Sender, void *Data) { eWUSKolejkaThreadProcedure(Sender, Data); });
+
+    TimerFtpCheck->setInterval(kUploadIntervalMs);
+    connect(TimerFtpCheck, &QTimer::timeout, this, &TSerwisSprawdzania::UruchomWysylanie);
+}
+
+TSerwisSprawdzania::~TSerwisSprawdzania()
+{
+    TimerFtpCheck->stop();
+    // A running check may still start an upload, so the queue goes first.
+    eWUSKolejka.reset();
+    qxUploadThread.reset();
+    FeWUS.reset();
+}
+
+bool TSerwisSprawdzania::eWUS_SprawdzPesel(PeWUS_SprawdzPeselData pData)
+{
+    return eWUSKolejka->Wykonaj_WaitFor(pData);
+}
+
+void TSerwisSprawdzania::ZastosujKonfiguracje(const TKonfig &nowa)
+{
+    const std::lock_guard job(m_jobMutex);
+    if (&nowa != &FKonfig) {
+        const std::lock_guard lock(m_konfigMutex);
+        FKonfig = nowa;
+    }
+    FeWUS->Logout();
+}
+
+TKonfig TSerwisSprawdzania::KopiaKonfiguracji() const
+{
+    const std::lock_guard lock(m_konfigMutex);
+    return FKonfig;
+}
+
+void TSerwisSprawdzania::eWUSKolejkaThreadProcedure(QObject *, void *Data)
+{
+    const std::lock_guard job(m_jobMutex);
+    try {
+        WykonajSprawdzenie(static_cast<PeWUS_SprawdzPeselData>(Data), false);
+    } catch (const Error &) {
+        // A failed exchange ends the check; the request keeps what it held.
+    }
+}
+
+void TSerwisSprawdzania::WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponowienie)
+{
+    if (!FeWUS->Zalogowany()) {
+        TKonfig k = KopiaKonfiguracji();
+        FeWUS->Login(k.Login, k.Pass, k.SW_ID, k.Lekarz, k.Oddzial(), k.MFA_Sekret);
+    }
+    if (!FeWUS->Zalogowany()) {
+        D->LoginErr = true;
+        D->LoginErrMsg = u"Podczas logowania do systemu eWUŚ wystąpił błąd:\r%1"_s.arg(FeWUS->LoginErrMsg());
+        return;
+    }
+    QString rawStr;
+    const TDanePacjenta R = FeWUS->Sprawdz(D->Pesel, rawStr);
+    D->DanePacjenta = R;
+    ZapiszPotwierdzenie(D->Pesel, rawStr);
+    if (R.res == dcrBlad && !Ponowienie) {
+        FeWUS->Logout();
+        WykonajSprawdzenie(D, true);
+    }
+}
+
+void TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr)
+{
+    if (!m_store || rawStr.isEmpty())
+        return;
+    bool doWyslania = false;
+    {
+        const std::lock_guard lock(m_konfigMutex);
+        doWyslania = FKonfig.UploadDest != TKonfig::udNie;
+    }
+    (void)ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock());
+    if (doWyslania)
+        UruchomWysylanie();
+}
+
+void TSerwisSprawdzania::UruchomWysylanie()
+{
+    bool wlaczone = false;
+    {
+        const std::lock_guard lock(m_konfigMutex);
+        wlaczone = FKonfig.UploadDest != TKonfig::udNie;
+    }
+    if (wlaczone)
+        qxUploadThread->Execute();
+}
+
+void TSerwisSprawdzania::startUploadTimer()
+{
+    TimerFtpCheck->start();
+}
+
+void TSerwisSprawdzania::finishUploads()
+{
+    qxUploadThread->WaitFor();
+    UruchomWysylanie();
+    qxUploadThread->WaitFor();
+}
+
+bool TSerwisSprawdzania::uploadRunning() const
+{
+    return qxUploadThread->Running();
+}
+
+void TSerwisSprawdzania::qxUploadThreadExecute2()
+{
+    UploadSettings s;
+    {
+        const std::lock_guard lock(m_konfigMutex);
+        s = uploadSettings(FKonfig);
+    }
+    if (s.dest != TKonfig::udFTP && s.dest != TKonfig::udHTTP)
+        return;
+    // Only complete files end in ".xml": the job writes aside and renames.
+    const TLista files = ZnajdzPlikiNazwy(ZUkosnikiem(m_folder) + QLatin1String(kFolderDoWyslania), u"*.xml"_s, false);
+    if (files.isEmpty())
+        return;
+    if (s.dest == TKonfig::udFTP)
+        (void)WyslijPlikiFtp(s.ftp, files);
+    else
+        (void)WyslijPlikiHttp(s.httpUrl, s.caFile, files);
+}
+
+} // namespace pelmora

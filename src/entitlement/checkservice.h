@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include "config/konfig.h"
+#include "entitlement/checkresult.h"
+
+class QTimer;
+
+namespace pelmora {
+
+class TQXKolejkaThreads;
+class TQXThread;
+class Tqx_eWUS;
+
+// The road of every check, without a window: one work queue with one job at a time, the one eWUŚ
+// client and its session, the confirmation files and their upload. The main window, the web page
+// and pelmora-tool all check through one instance of it.
+class TSerwisSprawdzania final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>; // local time of saving a confirmation
+
+    // konfig must outlive the service; it is changed only through ZastosujKonfiguracje from now on.
+    // Talks to PELMORA_EWUS_URL and keeps confirmations in the program's folder.
+    explicit TSerwisSprawdzania(TKonfig &konfig, QObject *parent = nullptr);
+    TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
+                       QObject *parent = nullptr);
+    // Pending checks are dropped (their askers released), a running one and a running upload are
+    // waited for. The session is not logged out.
+    ~TSerwisSprawdzania() override;
+
+    // Runs one check for the filled request and returns when its result is in the record; from
+    // any thread. False when the service was stopping and the check never ran.
+    bool eWUS_SprawdzPesel(PeWUS_SprawdzPeselData pData);
+
+    // Applies the confirmed configuration and logs out, after a running check has ended and
+    // before the next one starts: a check never sees half a configuration and never loses its
+    // session mid-exchange. The caller writes the file.
+    void ZastosujKonfiguracje(const TKonfig &nowa);
+    // A consistent copy of the configuration, for readers on other threads.
+    [[nodiscard]] TKonfig KopiaKonfiguracji() const;
+
+    // Starts the upload of waiting confirmations when a destination is configured; a start
+    // while an upload runs does nothing.
+    void UruchomWysylanie();
+    // Starts the 60 s upload timer; call once the thread of the service runs an event loop.
+    void startUploadTimer();
+    // Waits for a running upload, then sends what was stored meanwhile and waits for that too.
+    void finishUploads();
+    [[nodiscard]] bool uploadRunning() const;
+
+    // false: answers are not stored (nor uploaded). Set before the first check.
+    void setStoreConfirmations(bool store) { m_store = store; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    [[nodiscard]] QString folderProgramu() const { return m_folder; }
+
+private:
+    void eWUSKolejkaThreadProcedure(QObject *Sender, void *Data);
+    void WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponowienie);
+    void ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
+    void qxUploadThreadExecute2();
+
+    TKonfig &FKonfig;
+    QString m_folder;
+    Clock m_clock;
+    bool m_store = true;
+    // Held by a whole check job and by ZastosujKonfiguracje: the job's configuration and session.
+    std::mutex m_jobMutex;
+    // Held briefly by every read of FKonfig off the job and by its writer.
+    mutable std::mutex m_konfigMutex;
+    std::unique_ptr<Tqx_eWUS> FeWUS;
+    std::unique_ptr<TQXThread> qxUploadThread;
+    std::unique_ptr<TQXKolejkaThreads> eWUSKolejka;
+    QTimer *TimerFtpCheck = nullptr;
+};
+
+} // namespace pelmora
