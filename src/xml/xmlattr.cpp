@@ -25,6 +25,8 @@ TqxXMLAttr *TqxXMLAttrs::Append(const QString &AttrName)
     auto attr = std::make_unique<TqxXMLAttr>();
     attr->SetName(AttrName);
     TqxXMLAttr *raw = attr.get();
+    if (FAttrList.capacity() == 0)
+        FAttrList.reserve(4); // a tag usually has a few: skip the first regrowths
     FAttrList.push_back(std::move(attr));
     return raw;
 }

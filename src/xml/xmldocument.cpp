@@ -49,11 +49,40 @@ QByteArray widenAnsi(const QByteArray &bytes)
             t[std::size_t(b)] = ZAnsi(QByteArray(1, char(b))).at(0).unicode();
         return t;
     }();
+    static const bool asciiKept = [] {
+        for (quint16 b = 0; b < 128; ++b) {
+            if (table[b] != b)
+                return false;
+        }
+        return true;
+    }();
     QByteArray wide(bytes.size() * 2, Qt::Uninitialized);
     char *dst = wide.data();
     const auto *src = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Blocks of plain ASCII need no table: each byte is zero-extended.
+    constexpr qsizetype kBlock = 16;
+    auto *out = reinterpret_cast<char16_t *>(dst);
+    while (asciiKept && i + kBlock <= n) {
+        uchar block[kBlock]; // a local copy, so the compiler knows the stores cannot touch it
+        std::memcpy(block, src + i, kBlock);
+        quint64 a;
+        quint64 b;
+        std::memcpy(&a, block, 8);
+        std::memcpy(&b, block + 8, 8);
+        if ((a | b) & 0x8080808080808080ULL) {
+            for (qsizetype k = 0; k < kBlock; ++k)
+                out[i + k] = table[block[k]];
+        } else {
+            for (qsizetype k = 0; k < kBlock; ++k)
+                out[i + k] = block[k];
+        }
+        i += kBlock;
+    }
+#endif
+    for (; i < n; ++i) {
         const quint16 unit = qToLittleEndian(table[src[i]]);
         std::memcpy(dst + 2 * i, &unit, 2);
     }
