@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "xml/xmlattr.h"
 
+#include "xml/xmlblocks_p.h"
 #include "xml/xmltext.h"
 
 namespace pelmora {
@@ -11,6 +12,21 @@ TqxXMLAttr::TqxXMLAttr(const QString &AName, const QString &AValue) : FName(ANam
 }
 
 TqxXMLAttr::~TqxXMLAttr() = default;
+
+void *TqxXMLAttr::operator new(std::size_t size)
+{
+    if (size != sizeof(TqxXMLAttr))
+        return ::operator new(size);
+    return xmldetail::BlockCache<sizeof(TqxXMLAttr)>::Allocate();
+}
+
+void TqxXMLAttr::operator delete(void *block, std::size_t size) noexcept
+{
+    if (size != sizeof(TqxXMLAttr))
+        ::operator delete(block);
+    else
+        xmldetail::BlockCache<sizeof(TqxXMLAttr)>::Free(block);
+}
 
 TqxXMLAttrs::~TqxXMLAttrs() = default;
 

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 
+#include "xml/xmlblocks_p.h"
 #include "xml/xmltext.h"
 
 namespace pelmora {
@@ -14,6 +15,21 @@ TqxXMLNode::TqxXMLNode() = default;
 TqxXMLNode::TqxXMLNode(const QString &AName, TqxXMLNodeType ANodeType) : FName(AName), FNodeType(ANodeType) {}
 
 TqxXMLNode::~TqxXMLNode() = default;
+
+void *TqxXMLNode::operator new(std::size_t size)
+{
+    if (size != sizeof(TqxXMLNode))
+        return ::operator new(size);
+    return xmldetail::BlockCache<sizeof(TqxXMLNode)>::Allocate();
+}
+
+void TqxXMLNode::operator delete(void *block, std::size_t size) noexcept
+{
+    if (size != sizeof(TqxXMLNode))
+        ::operator delete(block);
+    else
+        xmldetail::BlockCache<sizeof(TqxXMLNode)>::Free(block);
+}
 
 QBuffer &TqxXMLNode::ByteStream()
 {
