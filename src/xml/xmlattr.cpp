@@ -15,17 +15,12 @@ TqxXMLAttr::~TqxXMLAttr() = default;
 
 void *TqxXMLAttr::operator new(std::size_t size)
 {
-    if (size != sizeof(TqxXMLAttr))
-        return ::operator new(size);
-    return xmldetail::BlockCache<sizeof(TqxXMLAttr)>::Allocate();
+    return xmldetail::AllocateBlock<TqxXMLAttr>(size);
 }
 
 void TqxXMLAttr::operator delete(void *block, std::size_t size) noexcept
 {
-    if (size != sizeof(TqxXMLAttr))
-        ::operator delete(block);
-    else
-        xmldetail::BlockCache<sizeof(TqxXMLAttr)>::Free(block);
+    xmldetail::FreeBlock<TqxXMLAttr>(block, size);
 }
 
 TqxXMLAttrs::~TqxXMLAttrs() = default;

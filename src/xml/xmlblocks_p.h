@@ -93,4 +93,18 @@ private:
 
 template <std::size_t Size> thread_local typename BlockCache<Size>::State BlockCache<Size>::s_state{};
 
+// For a class's operator new and delete: blocks of the class's own size are recycled.
+template <typename T> [[nodiscard]] void *AllocateBlock(std::size_t size)
+{
+    return size == sizeof(T) ? BlockCache<sizeof(T)>::Allocate() : ::operator new(size);
+}
+
+template <typename T> void FreeBlock(void *block, std::size_t size) noexcept
+{
+    if (size == sizeof(T))
+        BlockCache<sizeof(T)>::Free(block);
+    else
+        ::operator delete(block);
+}
+
 } // namespace pelmora::xmldetail

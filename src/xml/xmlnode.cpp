@@ -18,17 +18,12 @@ TqxXMLNode::~TqxXMLNode() = default;
 
 void *TqxXMLNode::operator new(std::size_t size)
 {
-    if (size != sizeof(TqxXMLNode))
-        return ::operator new(size);
-    return xmldetail::BlockCache<sizeof(TqxXMLNode)>::Allocate();
+    return xmldetail::AllocateBlock<TqxXMLNode>(size);
 }
 
 void TqxXMLNode::operator delete(void *block, std::size_t size) noexcept
 {
-    if (size != sizeof(TqxXMLNode))
-        ::operator delete(block);
-    else
-        xmldetail::BlockCache<sizeof(TqxXMLNode)>::Free(block);
+    xmldetail::FreeBlock<TqxXMLNode>(block, size);
 }
 
 QBuffer &TqxXMLNode::ByteStream()
