@@ -165,10 +165,19 @@ QString Parser::Name(qint64 from, qint64 to) const
         return Text(from, to);
     // Per thread, so that no lock is needed; a collision only costs a copy.
     thread_local std::array<QString, 512> names;
-    std::size_t hash = std::size_t(to - from);
-    for (qint64 p = from; p < to; p += 2)
-        hash = hash * 31 + UnitAt(p);
-    QString &slot = names[(hash ^ (hash >> 9)) % names.size()];
+    // Four code units at a time; the top bits of the product pick the slot.
+    constexpr quint64 kMix = 0x9E3779B97F4A7C15ULL;
+    quint64 hash = quint64(to - from);
+    qint64 p = from;
+    for (; p + 8 <= to; p += 8) {
+        quint64 word;
+        std::memcpy(&word, m_data + p, 8);
+        hash = (hash ^ word) * kMix;
+    }
+    for (; p < to; p += 2)
+        hash = (hash ^ UnitAt(p)) * kMix;
+    static_assert(names.size() == 512);
+    QString &slot = names[hash >> 55];
     if (!RangeIsName(from, to, slot))
         slot = Text(from, to);
     return slot;
