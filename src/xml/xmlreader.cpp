@@ -68,25 +68,6 @@ qint64 Parser::FindUnit(qint64 from, char16_t ch) const
     return hit >= 0 ? hit : ScanEnd(from);
 }
 
-// Once the end was reached every read gives 0, so a truncated text cannot make the
-// scanner run backwards over what it has already read.
-char16_t Parser::Read()
-{
-    if (m_end || !HasUnit(m_pos)) {
-        m_end = true;
-        return 0;
-    }
-    const char16_t c = UnitAt(m_pos);
-    m_pos += 2;
-    return c;
-}
-
-void Parser::StepBack()
-{
-    if (!m_end && m_pos - 2 >= m_start)
-        m_pos -= 2;
-}
-
 void Parser::SkipBlanksSlow()
 {
     qint64 p = m_pos;
@@ -257,7 +238,15 @@ bool Parser::ParseContent(TqxXMLNode &node, std::optional<QString> &unmatched, i
             return result;
         Read(); // the '<'
         if (Read() == u'/') {
-            const qint64 from = SkipUntil([](char16_t c) { return IsBlank(c) || c == u'>'; });
+            qint64 from = m_pos;
+            const qint64 nameEnd = from + 2 * node.FName.size();
+            // The usual end tag repeats the name exactly. Below the main node the name came
+            // from the text, so it holds no blank or '>' and the scan would stop just there.
+            if (depth > 0 && !m_end && nameEnd < m_unitEnd && RangeIsName(from, nameEnd, node.FName) &&
+                (IsBlank(UnitAt(nameEnd)) || UnitAt(nameEnd) == u'>'))
+                m_pos = nameEnd;
+            else
+                from = SkipUntil([](char16_t c) { return IsBlank(c) || c == u'>'; });
             const qint64 to = m_pos;
             SkipBlanks();
             if (Read() == u'>' && (RangeIsName(from, to, node.FName) || SameXMLName(Text(from, to), node.FName))) {

@@ -64,8 +64,23 @@ private:
     [[nodiscard]] qint64 FindUnit(qint64 from, qint64 end, char16_t ch) const;
     // The same up to the end of the text; ScanEnd(from) when there is none.
     [[nodiscard]] qint64 FindUnit(qint64 from, char16_t ch) const;
-    char16_t Read();
-    void StepBack();
+    // Once the end was reached every read gives 0, so a truncated text cannot make the
+    // scanner run backwards over what it has already read.
+    char16_t Read()
+    {
+        if (m_end || !HasUnit(m_pos)) {
+            m_end = true;
+            return 0;
+        }
+        const char16_t c = UnitAt(m_pos);
+        m_pos += 2;
+        return c;
+    }
+    void StepBack()
+    {
+        if (!m_end && m_pos - 2 >= m_start)
+            m_pos -= 2;
+    }
     // Most calls find no blank: that case stays inline.
     void SkipBlanks()
     {
