@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "xml/xmlattr.h"
 
+#include "xml/xmlblocks_p.h"
 #include "xml/xmltext.h"
 
 namespace pelmora {
@@ -11,6 +12,16 @@ TqxXMLAttr::TqxXMLAttr(const QString &AName, const QString &AValue) : FName(ANam
 }
 
 TqxXMLAttr::~TqxXMLAttr() = default;
+
+void *TqxXMLAttr::operator new(std::size_t size)
+{
+    return xmldetail::AllocateBlock<TqxXMLAttr>(size);
+}
+
+void TqxXMLAttr::operator delete(void *block, std::size_t size) noexcept
+{
+    xmldetail::FreeBlock<TqxXMLAttr>(block, size);
+}
 
 TqxXMLAttrs::~TqxXMLAttrs() = default;
 
@@ -25,6 +36,8 @@ TqxXMLAttr *TqxXMLAttrs::Append(const QString &AttrName)
     auto attr = std::make_unique<TqxXMLAttr>();
     attr->SetName(AttrName);
     TqxXMLAttr *raw = attr.get();
+    if (FAttrList.capacity() == 0)
+        FAttrList.reserve(4); // a tag usually has a few: skip the first regrowths
     FAttrList.push_back(std::move(attr));
     return raw;
 }

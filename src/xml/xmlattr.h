@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,10 @@ public:
     TqxXMLAttr() = default;
     TqxXMLAttr(const QString &AName, const QString &AValue);
     ~TqxXMLAttr() override;
+
+    // Freed attributes are recycled per thread (see xmlblocks_p.h).
+    static void *operator new(std::size_t size);
+    static void operator delete(void *block, std::size_t size) noexcept;
 
     [[nodiscard]] const QString &Name() const { return FName; }
     void SetName(const QString &name) { FName = name; }

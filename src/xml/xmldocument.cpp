@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <QBuffer>
 #include <QFile>
@@ -40,21 +43,71 @@ bool readRest(QIODevice &stream, TqxXMLBuf &out)
     return !out.isEmpty() && out.size() <= TqxXML::kMaxInputBytes;
 }
 
+// The ANSI code page's code unit for every byte; whether it keeps ASCII as it is.
+struct AnsiTable
+{
+    std::array<char16_t, 256> units{};
+    bool asciiKept = true;
+};
+
+const AnsiTable &ansiTable()
+{
+    static const AnsiTable table = [] {
+        AnsiTable t;
+        for (int b = 0; b < 256; ++b) {
+            t.units[std::size_t(b)] = ZAnsi(QByteArray(1, char(b))).at(0).unicode();
+            t.asciiKept = t.asciiKept && (b >= 128 || t.units[std::size_t(b)] == b);
+        }
+        return t;
+    }();
+    return table;
+}
+
+constexpr qsizetype kWidenBlock = 16;
+
+// True when the block was plain ASCII and is widened.
+inline bool widenAsciiBlock(const uchar *src, char16_t *out)
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    if (_mm_movemask_epi8(bytes) != 0)
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    return true;
+#else
+    for (qsizetype k = 0; k < kWidenBlock; ++k) {
+        if (src[k] >= 0x80)
+            return false;
+    }
+    for (qsizetype k = 0; k < kWidenBlock; ++k)
+        out[k] = src[k];
+    return true;
+#endif
+}
+
 // One UTF-16LE code unit per byte of the ANSI code page.
 QByteArray widenAnsi(const QByteArray &bytes)
 {
-    static const std::array<quint16, 256> table = [] {
-        std::array<quint16, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[std::size_t(b)] = ZAnsi(QByteArray(1, char(b))).at(0).unicode();
-        return t;
-    }();
+    const AnsiTable &table = ansiTable();
     QByteArray wide(bytes.size() * 2, Qt::Uninitialized);
     char *dst = wide.data();
     const auto *src = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const quint16 unit = qToLittleEndian(table[src[i]]);
+    qsizetype i = 0;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // Blocks of plain ASCII need no table.
+    auto *out = reinterpret_cast<char16_t *>(dst);
+    for (; table.asciiKept && i + kWidenBlock <= n; i += kWidenBlock) {
+        if (!widenAsciiBlock(src + i, out + i)) {
+            for (qsizetype k = i; k < i + kWidenBlock; ++k)
+                out[k] = table.units[src[k]];
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const quint16 unit = qToLittleEndian(quint16(table.units[src[i]]));
         std::memcpy(dst + 2 * i, &unit, 2);
     }
     return wide;

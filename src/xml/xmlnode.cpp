@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 
+#include "xml/xmlblocks_p.h"
 #include "xml/xmltext.h"
 
 namespace pelmora {
@@ -14,6 +15,16 @@ TqxXMLNode::TqxXMLNode() = default;
 TqxXMLNode::TqxXMLNode(const QString &AName, TqxXMLNodeType ANodeType) : FName(AName), FNodeType(ANodeType) {}
 
 TqxXMLNode::~TqxXMLNode() = default;
+
+void *TqxXMLNode::operator new(std::size_t size)
+{
+    return xmldetail::AllocateBlock<TqxXMLNode>(size);
+}
+
+void TqxXMLNode::operator delete(void *block, std::size_t size) noexcept
+{
+    xmldetail::FreeBlock<TqxXMLNode>(block, size);
+}
 
 QBuffer &TqxXMLNode::ByteStream()
 {

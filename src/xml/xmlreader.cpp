@@ -2,6 +2,7 @@
 #include "xml/xmlreader_p.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -12,11 +13,6 @@
 
 namespace pelmora::xmldetail {
 namespace {
-
-constexpr bool isBlank(char16_t c)
-{
-    return c == 9 || c == 10 || c == 13 || c == 32;
-}
 
 constexpr bool isQuote(char16_t c)
 {
@@ -44,30 +40,51 @@ Parser::Parser(const uchar *data, qint64 size, qint64 start, qint64 limit, const
 {
 }
 
-// Once the end was reached every read gives 0, so a truncated text cannot make the
-// scanner run backwards over what it has already read.
-char16_t Parser::Read()
+qint64 Parser::FindUnit(qint64 from, qint64 end, char16_t ch) const
 {
-    if (m_end || !HasUnit(m_pos)) {
-        m_end = true;
-        return 0;
+    // memchr finds the low byte; a hit between code units or with another high byte is skipped.
+    const auto low = uchar(ch & 0xFF);
+    const auto high = uchar(ch >> 8);
+    qint64 p = from;
+    while (p < end) {
+        const void *hit = std::memchr(m_data + p, low, std::size_t(end - p));
+        if (!hit)
+            break;
+        const qint64 q = static_cast<const uchar *>(hit) - m_data;
+        if ((q - from) & 1) {
+            p = q + 1;
+            continue;
+        }
+        if (m_data[q + 1] == high)
+            return q;
+        p = q + 2;
     }
-    const char16_t c = UnitAt(m_pos);
-    m_pos += 2;
-    return c;
+    return -1;
 }
 
-void Parser::StepBack()
+qint64 Parser::FindUnit(qint64 from, char16_t ch) const
 {
-    if (!m_end && m_pos - 2 >= m_start)
-        m_pos -= 2;
+    const qint64 hit = FindUnit(from, m_unitEnd, ch);
+    return hit >= 0 ? hit : ScanEnd(from);
 }
 
-void Parser::SkipBlanks()
+void Parser::SkipBlanksSlow()
 {
-    while (!m_end && HasUnit(m_pos) && isBlank(UnitAt(m_pos)))
-        m_pos += 2;
-    if (!HasUnit(m_pos))
+    qint64 p = m_pos;
+    if (!m_end) {
+        while (p < m_unitEnd) {
+            // Indentation: four spaces at a time.
+            if (p + 6 < m_unitEnd && qFromLittleEndian<quint64>(m_data + p) == 0x0020002000200020ULL) {
+                p += 8;
+                continue;
+            }
+            if (!IsBlank(UnitAt(p)))
+                break;
+            p += 2;
+        }
+        m_pos = p;
+    }
+    if (p >= m_unitEnd)
         m_end = true;
 }
 
@@ -98,9 +115,11 @@ template <typename Stop> qint64 Parser::SkipUntil(Stop stop)
     const qint64 from = m_pos;
     if (m_end)
         return from;
-    while (HasUnit(m_pos) && !stop(UnitAt(m_pos)))
-        m_pos += 2;
-    if (!HasUnit(m_pos))
+    qint64 p = from;
+    while (p < m_unitEnd && !stop(UnitAt(p)))
+        p += 2;
+    m_pos = p;
+    if (p >= m_unitEnd)
         m_end = true;
     return from;
 }
@@ -109,45 +128,80 @@ bool Parser::RangeIsName(qint64 from, qint64 to, const QString &name) const
 {
     if ((to - from) / 2 != name.size())
         return false;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return std::memcmp(m_data + from, name.constData(), std::size_t(to - from)) == 0;
+#else
     const QChar *units = name.constData();
     for (qint64 p = from; p < to; p += 2, ++units) {
         if (UnitAt(p) != units->unicode())
             return false;
     }
     return true;
+#endif
 }
 
-QString Parser::Name(qint64 from, qint64 to)
+QString Parser::Name(qint64 from, qint64 to) const
 {
     if (to - from > 64)
         return Text(from, to);
-    // A cheap hash: length and three code units; a collision only costs a copy.
-    std::size_t hash = std::size_t(to - from);
-    if (to > from)
-        hash = hash * 7 + UnitAt(from) * 31u + UnitAt(to - 2) * 131u + UnitAt(from + ((to - from) / 4) * 2);
-    QString &slot = m_names[(hash ^ (hash >> 8)) & 0xFF];
+    // Per thread, so that no lock is needed; a collision only costs a copy.
+    thread_local std::array<QString, 512> names;
+    // Four code units at a time; the top bits of the product pick the slot.
+    constexpr quint64 kMix = 0x9E3779B97F4A7C15ULL;
+    quint64 hash = quint64(to - from);
+    qint64 p = from;
+    for (; p + 8 <= to; p += 8) {
+        quint64 word;
+        std::memcpy(&word, m_data + p, 8);
+        hash = (hash ^ word) * kMix;
+    }
+    for (; p < to; p += 2)
+        hash = (hash ^ UnitAt(p)) * kMix;
+    static_assert(names.size() == 512);
+    QString &slot = names[hash >> 55];
     if (!RangeIsName(from, to, slot))
         slot = Text(from, to);
     return slot;
 }
 
-template <typename Stop> QString Parser::ReadUntil(Stop stop)
+QString Parser::ReadUpTo(char16_t ch)
 {
-    const qint64 from = SkipUntil(stop);
+    if (m_end)
+        return {};
+    const qint64 from = m_pos;
+    m_pos = FindUnit(from, ch);
+    if (m_pos >= m_unitEnd)
+        m_end = true;
     return Text(from, m_pos);
 }
 
-QString Parser::ReadUpTo(char16_t ch)
+QString Parser::ReadUpToQuote()
 {
-    return ReadUntil([ch](char16_t c) { return c == ch; });
+    if (m_end)
+        return {};
+    const qint64 from = m_pos;
+    qint64 to = FindUnit(from, u'"');
+    const qint64 apostrophe = FindUnit(from, std::min(to, m_unitEnd), u'\'');
+    if (apostrophe >= 0)
+        to = apostrophe;
+    m_pos = to;
+    if (to >= m_unitEnd)
+        m_end = true;
+    return Text(from, to);
 }
 
 QString Parser::ReadUpToTrimmed(char16_t ch)
 {
-    qint64 from = SkipUntil([ch](char16_t c) { return c == ch; });
-    qint64 to = m_pos;
-    while (from < to && UnitAt(from) <= 32)
+    if (m_end)
+        return {};
+    qint64 from = m_pos;
+    // Mostly blanks between tags: those end before the search begins.
+    while (from < m_unitEnd && UnitAt(from) <= 32)
         from += 2;
+    qint64 to = from < m_unitEnd && UnitAt(from) == ch ? from : FindUnit(from, ch);
+    m_pos = to;
+    if (to >= m_unitEnd)
+        m_end = true;
     while (to > from && UnitAt(to - 2) <= 32)
         to -= 2;
     return Text(from, to);
@@ -160,9 +214,7 @@ QString Parser::ReadUpToTerminator(QStringView terminator)
     const qint64 from = m_pos;
     const qint64 termBytes = terminator.size() * 2;
     const char16_t first = terminator.front().unicode();
-    for (qint64 p = from; HasUnit(p + termBytes - 2); p += 2) {
-        if (UnitAt(p) != first)
-            continue;
+    for (qint64 p = FindUnit(from, first); HasUnit(p + termBytes - 2); p = FindUnit(p + 2, first)) {
         bool match = true;
         for (qsizetype k = 1; k < terminator.size() && match; ++k)
             match = UnitAt(p + 2 * k) == terminator[k].unicode();
@@ -186,7 +238,15 @@ bool Parser::ParseContent(TqxXMLNode &node, std::optional<QString> &unmatched, i
             return result;
         Read(); // the '<'
         if (Read() == u'/') {
-            const qint64 from = SkipUntil([](char16_t c) { return isBlank(c) || c == u'>'; });
+            qint64 from = m_pos;
+            const qint64 nameEnd = from + 2 * node.FName.size();
+            // The usual end tag repeats the name exactly. Below the main node the name came
+            // from the text, so it holds no blank or '>' and the scan would stop just there.
+            if (depth > 0 && !m_end && nameEnd < m_unitEnd && RangeIsName(from, nameEnd, node.FName) &&
+                (IsBlank(UnitAt(nameEnd)) || UnitAt(nameEnd) == u'>'))
+                m_pos = nameEnd;
+            else
+                from = SkipUntil([](char16_t c) { return IsBlank(c) || c == u'>'; });
             const qint64 to = m_pos;
             SkipBlanks();
             if (Read() == u'>' && (RangeIsName(from, to, node.FName) || SameXMLName(Text(from, to), node.FName))) {
@@ -228,8 +288,12 @@ bool Parser::ParseContent(TqxXMLNode &node, std::optional<QString> &unmatched, i
             bool stop = false;
             if (m_settings.onParseNode && *m_settings.onParseNode)
                 (*m_settings.onParseNode)(child.get(), skip, stop);
-            if (!skip)
+            if (!skip) {
+                // Most elements have a few children: skip the first regrowths.
+                if (node.FChildNodeList.capacity() == 0)
+                    node.FChildNodeList.reserve(4);
                 node.FChildNodeList.push_back(std::move(child));
+            }
             if (stop) {
                 m_stop = true;
                 return false;
@@ -278,7 +342,7 @@ Parser::TagKind Parser::ParseTag(TqxXMLNode &node, TqxXMLNode &parent)
         StepBack();
     }
 
-    const qint64 nameFrom = SkipUntil([](char16_t u) { return isBlank(u) || u == u'/' || u == u'>'; });
+    const qint64 nameFrom = SkipUntil([](char16_t u) { return IsBlank(u) || u == u'/' || u == u'>'; });
     node.FName = Name(nameFrom, m_pos);
     SkipBlanks();
     const char16_t next = Read();
@@ -314,7 +378,7 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
         if (c == u'>')
             break;
         StepBack();
-        const qint64 nameFrom = SkipUntil([](char16_t u) { return isBlank(u) || u == u'=' || u == u'>'; });
+        const qint64 nameFrom = SkipUntil([](char16_t u) { return IsBlank(u) || u == u'=' || u == u'>'; });
         QString name = Name(nameFrom, m_pos);
         if (spec && name == u"?") {
             if (Read() != u'>')
@@ -329,7 +393,7 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
             SkipBlanks();
             if (!isQuote(Read()))
                 return TagKind::Failed;
-            value = ReadUntil(isQuote);
+            value = ReadUpToQuote();
             SkipBlanks();
             if (!isQuote(Read()))
                 return TagKind::Failed;
@@ -340,8 +404,7 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
                 name.clear();
             }
         }
-        TqxXMLAttr *attr = node.FqxXMLAttrs.Append(TrimControl(name));
-        attr->SetValueRAW(value);
+        node.FqxXMLAttrs.Append(TrimControl(name))->SetValueRAW(std::move(value));
     }
     return closed ? TagKind::Closed : TagKind::Open;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <utility>
+
 #include <QString>
 
 #include "xml/xmlobject.h"
@@ -16,6 +18,7 @@ public:
 
     [[nodiscard]] const QString &ValueRAW() const { return FValueRAW; }
     void SetValueRAW(const QString &value) { FValueRAW = value; }
+    void SetValueRAW(QString &&value) { FValueRAW = std::move(value); }
 
     [[nodiscard]] QString Value() const;
     void SetValue(const QString &value);

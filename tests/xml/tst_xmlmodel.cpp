@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <memory>
+#include <thread>
+
 #include <QLocale>
 #include <QTest>
 
@@ -319,6 +322,31 @@ private slots:
         QCOMPARE(xml.FindIndex(u"xml"_s), 1);
         xml.Clear();
         QCOMPARE(xml.Count(), 0);
+    }
+
+    // Freed nodes and attributes are recycled per thread; a tree may still be built on
+    // one thread and freed on another, before or after that thread ends.
+    void nodesFreedOnAnotherThread()
+    {
+        const auto build = [] {
+            auto root = std::make_unique<TqxXMLNode>(u"r"_s);
+            for (int i = 0; i < 2000; ++i)
+                root->Append(u"n"_s, i)->Attr().Append(u"a"_s, i);
+            return root;
+        };
+        std::unique_ptr<TqxXMLNode> fromWorker;
+        std::thread([&] { fromWorker = build(); }).join();
+        QCOMPARE(fromWorker->NodeByIndex(1999)->Attr().AttrValueDf(u"a"_s, 0), 1999);
+        fromWorker.reset();
+        std::unique_ptr<TqxXMLNode> fromMain = build();
+        std::thread([&] {
+            fromMain.reset();
+            fromWorker = build();
+        }).join();
+        fromWorker.reset();
+        TqxXML xml;
+        QVERIFY(xml.LoadFromString(u"<r><n a='1'>x</n></r>"_s, true));
+        QCOMPARE(xml.NodeByName(u"r"_s)->NodeByName(u"n"_s)->Attr().AttrValueDf(u"a"_s, 0), 1);
     }
 };
 
