@@ -363,7 +363,7 @@ Parser::TagKind Parser::ParseTag(TqxXMLNode &node, TqxXMLNode &parent)
 
 Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
 {
-    const bool spec = node.FNodeType == TqxXMLNodeType::nSpec;
+    const bool special = node.FNodeType == TqxXMLNodeType::nSpec;
     while (!m_end) {
         SkipBlanks();
         const char16_t c = Read();
@@ -380,12 +380,12 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
         StepBack();
         const qint64 nameFrom = SkipUntil([](char16_t u) { return IsBlank(u) || u == u'=' || u == u'>'; });
         QString name = Name(nameFrom, m_pos);
-        if (spec && name == u"?") {
+        if (special && name == u"?") {
             if (Read() != u'>')
                 return TagKind::Failed;
             break;
         }
-        if (spec && name == u">")
+        if (special && name == u">")
             break;
         SkipBlanks();
         QString value;

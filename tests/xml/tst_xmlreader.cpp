@@ -61,8 +61,8 @@ private slots:
         QTest::newRow("unterminated comment") << u"<a><!-- never closed"_s << false << true << u"a(#3)"_s << QString();
         QTest::newRow("unterminated cdata") << u"<a><![CDATA[abc"_s << false << true << u"a"_s << QString();
         QTest::newRow("truncated in tag") << u"<a><b x"_s << false << true << u"a(b@x=)"_s << QString();
-        QTest::newRow("spec question name") << u"<?x a='1' ? >"_s << false << false << QString() << QString();
-        QTest::newRow("text after spec") << u"<?pi ?>after<a/>"_s << false << true << u"pi#1='after' a"_s << QString();
+        QTest::newRow("question-mark name in a special node") << u"<?x a='1' ? >"_s << false << false << QString() << QString();
+        QTest::newRow("text after a special node") << u"<?pi ?>after<a/>"_s << false << true << u"pi#1='after' a"_s << QString();
     }
 
     void parse()

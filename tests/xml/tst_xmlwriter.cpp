@@ -130,8 +130,8 @@ private slots:
                                       << u">><n>t\r\n>>\t<![CDATA[x_CDATA_y]]>\r\n>></n>\r\n"_s;
         QTest::newRow("comment") << int(TqxXMLNodeType::nComment) << u"x &amp; y"_s << QString()
                                  << u">><!-- x & y -->\r\n"_s;
-        QTest::newRow("spec") << int(TqxXMLNodeType::nSpec) << u"v"_s << QString() << u">><?n?>v\r\n"_s;
-        QTest::newRow("spec ex") << int(TqxXMLNodeType::nSpecEx) << u"v"_s << QString() << u">><!n>v</n>\r\n"_s;
+        QTest::newRow("nSpec") << int(TqxXMLNodeType::nSpec) << u"v"_s << QString() << u">><?n?>v\r\n"_s;
+        QTest::newRow("nSpecEx") << int(TqxXMLNodeType::nSpecEx) << u"v"_s << QString() << u">><!n>v</n>\r\n"_s;
     }
 
     void nodeForms()
