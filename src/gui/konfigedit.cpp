@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#include "config/konfig.h"
+#include "gui/dialogs.h"
+#include "gui/konfigeditform.h"
+#include "util/errors.h"
+
+namespace pelmora {
+
+namespace {
+
+// Writes the record over the configuration file; the old file stays whole when this fails,
+// and the user is told which file and why.
+bool ZapiszKonfiguracje(const TKonfig &konfig, const QString &plikKonfiguracji, QWidget *parent)
+{
+    try {
+        konfig.ZapiszDoPliku(plikKonfiguracji);
+    } catch (const Error &e) {
+        KomunikatBledu(e.message(), parent);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool EdytujKonfiguracje(TKonfig &kopia, const QString &plikKonfiguracji, QWidget *parent)
+{
+    if (!kopia.HasloCfg.isEmpty()) {
+        QString haslo;
+        if (!PodajHaslo(haslo, QStringLiteral("Hasło"), QStringLiteral("Podaj hasło:")))
+            return false;
+        if (haslo != kopia.HasloCfg) {
+            KomunikatBledu(QStringLiteral("Podane hasło jest nieprawidłowe!"), parent);
+            return false;
+        }
+    }
+
+    TKonfigEditForm form(parent);
+    form.Ustaw(kopia);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    // Edit a copy so that a failed save leaves the caller's record as it was.
+    TKonfig nowa = kopia;
+    form.Podaj(nowa);
+    if (!ZapiszKonfiguracje(nowa, plikKonfiguracji, parent))
+        return false;
+    kopia = nowa;
+    return true;
+}
+
+} // namespace pelmora
