@@ -43,8 +43,11 @@ QLabel *etykieta(const QString &tekst, QWidget *parent)
 QLineEdit *edycja(QWidget *parent, bool haslo = false)
 {
     auto *edit = new QLineEdit(parent);
-    if (haslo)
+    if (haslo) {
         edit->setEchoMode(QLineEdit::Password);
+        // A star for every character, whatever the style's own mask.
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
     return edit;
 }
 
@@ -105,8 +108,8 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("KonfigEditForm"));
     setWindowTitle(QStringLiteral("Konfiguracja"));
     // Fixed border with the system-menu (close) button only.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(QFont(rodzina(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")), 8));
 
     auto *panel = new QWidget(this);
@@ -144,6 +147,7 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
         label->setBuddy(field);
     }
     g1->setColumnStretch(1, 1);
+    g1->setVerticalSpacing(3);
 
     Label2 = nazwij(etykieta(QStringLiteral("Zapis kopii na zdalnym serwerze:"), panel), "Label2");
     cbUploadDest = nazwij(lista(panel), "cbUploadDest");
@@ -178,9 +182,14 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
         if (field != seFTP_Port)
             field->setMinimumWidth(200);
     }
-    g2->addWidget(cbFTP_Passive, row++, 1);
-    g2->addWidget(cbFTP_SSL, row++, 1);
+    auto *opcje = new QHBoxLayout;
+    opcje->addWidget(cbFTP_Passive);
+    opcje->addSpacing(16);
+    opcje->addWidget(cbFTP_SSL);
+    opcje->addStretch(1);
+    g2->addLayout(opcje, row++, 1);
     g2->setColumnStretch(1, 1);
+    g2->setVerticalSpacing(3);
     auto *t2 = new QVBoxLayout(TabSheet2);
     t2->setContentsMargins(0, 0, 0, 0);
     t2->addWidget(GroupBox2);
@@ -203,6 +212,8 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
         Memo1->setPalette(pal);
     }
     Memo1->setPlainText(przykladSkryptu());
+    // Room for the nine lines of the example, the rest scrolls.
+    Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 9 + 12);
     auto *g3 = new QGridLayout(GroupBox3);
     g3->addWidget(Label10, 0, 0);
     g3->addWidget(eHttpAdres, 0, 1);
@@ -260,6 +271,7 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     gw->addWidget(cbWEB_Minim, 2, 0, 1, 2);
     gw->addWidget(cbWEB_WymParam, 3, 0, 1, 2);
     gw->setColumnStretch(1, 1);
+    gw->setVerticalSpacing(3);
     Label12->setBuddy(seWEB_Port);
     Label13->setBuddy(eWEB_Haslo);
     gbWEB->setFixedWidth(kPrawaKolumna);

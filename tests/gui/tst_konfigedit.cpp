@@ -157,7 +157,6 @@ private slots:
             QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
         QCOMPARE(form.eWEB_Haslo->palette().color(QPalette::Base), szary);
         QCOMPARE(form.seWEB_Port->palette().color(QPalette::Base), szary);
-        test::saveScreenshot(&form, QStringLiteral("konfiguracja-nic"));
 
         QTest::mouseClick(form.cbWEB, Qt::LeftButton, {}, QPoint(6, form.cbWEB->height() / 2));
         QVERIFY(form.cbWEB->isChecked());
@@ -204,6 +203,8 @@ private slots:
         QVERIFY(!form.eHttpAdres->isVisible());
         // The window keeps its size whatever the page.
         QCOMPARE(form.minimumSize(), form.maximumSize());
+        form.Ustaw(TKonfig());
+        test::saveScreenshot(&form, QStringLiteral("konfiguracja-nic"));
     }
 
     void enterConfirmsEscCancelsFromAnyControl_data()
