@@ -69,14 +69,14 @@ QSpinBox *port(int od, QWidget *parent)
 const QStringList &oddzialy()
 {
     static const QStringList lista{
-        QStringLiteral("Dolnośląski (01)"),      QStringLiteral("Kujawsko-Pomorski (02)"),
-        QStringLiteral("Lubelski (03)"),         QStringLiteral("Lubuski (04)"),
-        QStringLiteral("Łódzki (05)"),           QStringLiteral("Małopolski (06)"),
-        QStringLiteral("Mazowiecki (07)"),       QStringLiteral("Opolski (08)"),
-        QStringLiteral("Podkarpacki (09)"),      QStringLiteral("Podlaski (10)"),
-        QStringLiteral("Pomorski (11)"),         QStringLiteral("Śląski (12)"),
-        QStringLiteral("Świętokrzyski (13)"),    QStringLiteral("Warmińsko-Mazurski (14)"),
-        QStringLiteral("Wielkopolski (15)"),     QStringLiteral("Zachodniopomorski (16)"),
+        QStringLiteral("Dolnośląski (01)"),   QStringLiteral("Kujawsko-Pomorski (02)"),
+        QStringLiteral("Lubelski (03)"),      QStringLiteral("Lubuski (04)"),
+        QStringLiteral("Łódzki (05)"),        QStringLiteral("Małopolski (06)"),
+        QStringLiteral("Mazowiecki (07)"),    QStringLiteral("Opolski (08)"),
+        QStringLiteral("Podkarpacki (09)"),   QStringLiteral("Podlaski (10)"),
+        QStringLiteral("Pomorski (11)"),      QStringLiteral("Śląski (12)"),
+        QStringLiteral("Świętokrzyski (13)"), QStringLiteral("Warmińsko-Mazurski (14)"),
+        QStringLiteral("Wielkopolski (15)"),  QStringLiteral("Zachodniopomorski (16)"),
     };
     return lista;
 }
@@ -108,8 +108,8 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("KonfigEditForm"));
     setWindowTitle(QStringLiteral("Konfiguracja"));
     // Fixed border with the system-menu (close) button only.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(QFont(rodzina(QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")), 8));
 
     auto *panel = new QWidget(this);
@@ -139,9 +139,13 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     WypelnijListe(cbSW, {QStringLiteral("Świadczeniodawca"), QStringLiteral("Lekarz")});
     auto *g1 = new QGridLayout(GroupBox1);
     int row = 0;
-    for (const auto &[label, field] : std::initializer_list<std::pair<QLabel *, QWidget *>>{
-             {Label5, cbOddzial}, {Label1, cbSW}, {lSW, eSW_ID}, {Label3, eLogin}, {Label4, ePass},
-             {lMFA_Sekret, eMFA_Sekret}}) {
+    for (const auto &[label, field] :
+         std::initializer_list<std::pair<QLabel *, QWidget *>>{{Label5, cbOddzial},
+                                                               {Label1, cbSW},
+                                                               {lSW, eSW_ID},
+                                                               {Label3, eLogin},
+                                                               {Label4, ePass},
+                                                               {lMFA_Sekret, eMFA_Sekret}}) {
         g1->addWidget(label, row, 0);
         g1->addWidget(field, row++, 1);
         label->setBuddy(field);
@@ -195,7 +199,8 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     t2->addWidget(GroupBox2);
     t2->addStretch(1);
 
-    GroupBox3 = nazwij(new QGroupBox(QStringLiteral("Parametry połączenia do zdalnego serwera"), TabSheet3), "GroupBox3");
+    GroupBox3 =
+        nazwij(new QGroupBox(QStringLiteral("Parametry połączenia do zdalnego serwera"), TabSheet3), "GroupBox3");
     Label10 = nazwij(etykieta(QStringLiteral("Adres:"), GroupBox3), "Label10");
     eHttpAdres = nazwij(edycja(GroupBox3), "eHttpAdres");
     Label10->setBuddy(eHttpAdres);
@@ -241,8 +246,9 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     lewa->addWidget(pcUploadDestKonf, 1);
 
     // Right half: the warning, the web server switch and its settings.
-    Label14 = nazwij(new QLabel(
-        QStringLiteral("UWAGA! Po włączeniu/wyłączeniu serwera należy uruchomić ponownie program!"), panel), "Label14");
+    Label14 = nazwij(
+        new QLabel(QStringLiteral("UWAGA! Po włączeniu/wyłączeniu serwera należy uruchomić ponownie program!"), panel),
+        "Label14");
     Label14->setWordWrap(true);
     Label14->setFixedWidth(kPrawaKolumna);
     {
@@ -258,11 +264,14 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     eWEB_Haslo = nazwij(edycja(gbWEB, true), "eWEB_Haslo");
     eWEB_Haslo->setFixedWidth(160);
     const int szerokoscOpcji = kPrawaKolumna - 24;
-    cbWEB_Minim = nazwij(new TZawijanyCheckBox(
-        QStringLiteral("Po starcie ukryj główne okno (minimalizuj do podajnika)"), szerokoscOpcji, gbWEB), "cbWEB_Minim");
-    cbWEB_WymParam = nazwij(new TZawijanyCheckBox(
-        QStringLiteral("Włączenie serwera tylko jeśli uruchomiono program z parametrem \"-WEB\""), szerokoscOpcji,
-        gbWEB), "cbWEB_WymParam");
+    cbWEB_Minim =
+        nazwij(new TZawijanyCheckBox(QStringLiteral("Po starcie ukryj główne okno (minimalizuj do podajnika)"),
+                                     szerokoscOpcji, gbWEB),
+               "cbWEB_Minim");
+    cbWEB_WymParam = nazwij(
+        new TZawijanyCheckBox(QStringLiteral("Włączenie serwera tylko jeśli uruchomiono program z parametrem \"-WEB\""),
+                              szerokoscOpcji, gbWEB),
+        "cbWEB_WymParam");
     auto *gw = new QGridLayout(gbWEB);
     gw->addWidget(Label12, 0, 0);
     gw->addWidget(seWEB_Port, 0, 1, Qt::AlignLeft);

@@ -46,8 +46,8 @@ QRect TZawijanyCheckBox::tekstRect(const QRect &contents) const
 QSize TZawijanyCheckBox::sizeHint() const
 {
     const QRect text = tekstRect(QRect(0, 0, FSzerokosc, 1000));
-    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, text.width(), 1000),
-                                                    Qt::AlignLeft | Qt::TextWordWrap, this->text());
+    const QRect needed =
+        fontMetrics().boundingRect(QRect(0, 0, text.width(), 1000), Qt::AlignLeft | Qt::TextWordWrap, this->text());
     QStyleOptionButton opt;
     initStyleOption(&opt);
     const int indicator = style()->pixelMetric(QStyle::PM_IndicatorHeight, &opt, this);
@@ -73,7 +73,8 @@ void TZawijanyCheckBox::paintEvent(QPaintEvent *)
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(this);
-        focus.rect = fontMetrics().boundingRect(text, Qt::AlignLeft | Qt::TextWordWrap, this->text()).adjusted(-1, 0, 1, 0);
+        focus.rect =
+            fontMetrics().boundingRect(text, Qt::AlignLeft | Qt::TextWordWrap, this->text()).adjusted(-1, 0, 1, 0);
         p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
 }
@@ -100,8 +101,8 @@ namespace {
 
 bool jestEdycja(const QWidget *w)
 {
-    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w)
-           || qobject_cast<const QPlainTextEdit *>(w);
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+           qobject_cast<const QPlainTextEdit *>(w);
 }
 
 // Panels (plain frames and container widgets) and group boxes pass the state on; other
@@ -109,8 +110,8 @@ bool jestEdycja(const QWidget *w)
 bool jestKontenerem(const QWidget *w)
 {
     const QMetaObject *meta = w->metaObject();
-    return qobject_cast<const QGroupBox *>(w) || meta == &QFrame::staticMetaObject
-           || meta == &QWidget::staticMetaObject;
+    return qobject_cast<const QGroupBox *>(w) || meta == &QFrame::staticMetaObject ||
+           meta == &QWidget::staticMetaObject;
 }
 
 } // namespace

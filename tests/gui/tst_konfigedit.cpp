@@ -81,6 +81,15 @@ private:
     QTimer FTimer;
 };
 
+// Answers every message box with OK and keeps what it would have shown.
+void zbierajKomunikaty(QList<MessageBoxRequest> &boxes)
+{
+    setMessageBoxHook([&boxes](const MessageBoxRequest &r) {
+        boxes << r;
+        return QMessageBox::Ok;
+    });
+}
+
 } // namespace
 
 class TestKonfigEdit : public QObject
@@ -212,12 +221,12 @@ private slots:
         QTest::addColumn<QString>("kontrolka");
         QTest::addColumn<int>("klawisz");
         QTest::addColumn<int>("wynik");
-        for (const char *name : {"eHasloCfg", "eSW_ID", "cbOddzial", "seFTP_Port", "cbFTP_SSL", "eMFA_Sekret",
-                                 "bbAnuluj"})
+        for (const char *name :
+             {"eHasloCfg", "eSW_ID", "cbOddzial", "seFTP_Port", "cbFTP_SSL", "eMFA_Sekret", "bbAnuluj"})
             QTest::newRow(qPrintable(QStringLiteral("Enter in %1").arg(QLatin1StringView(name))))
                 << QString::fromLatin1(name) << int(Qt::Key_Return) << int(QDialog::Accepted);
-        QTest::newRow("keypad Enter in eLogin") << QStringLiteral("eLogin") << int(Qt::Key_Enter)
-                                                << int(QDialog::Accepted);
+        QTest::newRow("keypad Enter in eLogin")
+            << QStringLiteral("eLogin") << int(Qt::Key_Enter) << int(QDialog::Accepted);
         for (const char *name : {"eHasloCfg", "seFTP_Port", "cbUploadDest", "bbOK"})
             QTest::newRow(qPrintable(QStringLiteral("Esc in %1").arg(QLatin1StringView(name))))
                 << QString::fromLatin1(name) << int(Qt::Key_Escape) << int(QDialog::Rejected);
@@ -248,10 +257,7 @@ private slots:
     void invalidMfaSecretKeepsTheDialogOpen()
     {
         QList<MessageBoxRequest> boxes;
-        setMessageBoxHook([&](const MessageBoxRequest &r) {
-            boxes << r;
-            return QMessageBox::Ok;
-        });
+        zbierajKomunikaty(boxes);
         TKonfigEditForm form;
         form.Ustaw(TKonfig());
         form.show();
@@ -295,8 +301,8 @@ private slots:
                                            << QStringLiteral("Podane hasło jest nieprawidłowe!");
         QTest::newRow("empty typed") << QStringLiteral("Tajne1") << true << QString() << false
                                      << QStringLiteral("Podane hasło jest nieprawidłowe!");
-        QTest::newRow("prompt cancelled") << QStringLiteral("Tajne1") << false << QStringLiteral("Tajne1") << false
-                                          << QString();
+        QTest::newRow("prompt cancelled")
+            << QStringLiteral("Tajne1") << false << QStringLiteral("Tajne1") << false << QString();
         QTest::newRow("no password set") << QString() << false << QString() << true << QString();
     }
 
@@ -316,10 +322,7 @@ private slots:
             return potwierdzone;
         });
         QList<MessageBoxRequest> boxes;
-        setMessageBoxHook([&](const MessageBoxRequest &r) {
-            boxes << r;
-            return QMessageBox::Ok;
-        });
+        zbierajKomunikaty(boxes);
 
         QTemporaryDir dir;
         const QString plik = dir.filePath(QStringLiteral("pelmora.cfl"));
@@ -371,9 +374,7 @@ private slots:
 
     void emptiedSettingsPasswordOpensWithoutPrompt()
     {
-        setPasswordPromptHook([](QString &, const QString &, const QString &) {
-            return false;
-        });
+        setPasswordPromptHook([](QString &, const QString &, const QString &) { return false; });
         QTemporaryDir dir;
         const QString plik = dir.filePath(QStringLiteral("pelmora.cfl"));
         TKonfig k;
@@ -409,10 +410,7 @@ private slots:
         if (folderTylkoDoOdczytu && geteuid() == 0)
             QSKIP("root writes into read-only folders");
         QList<MessageBoxRequest> boxes;
-        setMessageBoxHook([&](const MessageBoxRequest &r) {
-            boxes << r;
-            return QMessageBox::Ok;
-        });
+        zbierajKomunikaty(boxes);
         QTemporaryDir dir;
         const QString plik =
             dir.filePath(folderTylkoDoOdczytu ? QStringLiteral("pelmora.cfl") : QString(250, QLatin1Char('p')));
