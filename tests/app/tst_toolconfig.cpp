@@ -200,9 +200,41 @@ private slots:
     void replaceKeepsPermissions()
     {
         QCOMPARE(config({u"set"_s, u"Login=a"_s}).exitCode, 0);
+        QCOMPARE(fileMode(configFile()), 0600u);
         QVERIFY(QFile::setPermissions(configFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         QCOMPARE(config({u"set"_s, u"Login=b"_s}).exitCode, 0);
-        QCOMPARE(fileMode(configFile()), 0640);
+        QCOMPARE(fileMode(configFile()), 0640u);
+    }
+
+    // A file cut short is reported by name and never saved over: the next set would store
+    // the damage (a password cut to its first letters).
+    void truncatedFileIsNotOverwritten()
+    {
+        QCOMPARE(config({u"set"_s, u"Login=jan"_s, u"Pass=haslo123"_s}).exitCode, 0);
+        const QByteArray whole = readWholeFile(configFile());
+        QVERIFY(writeWholeFile(configFile(), whole.left(whole.size() - 40)));
+        const QByteArray cut = readWholeFile(configFile());
+
+        ToolRun run = config({u"show"_s});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, kDefaults);
+        QVERIFY2(run.err.contains(configFile()), qPrintable(run.err));
+
+        run = config({u"set"_s, u"SW_ID=1"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(configFile()) && run.err.contains(u"nothing written"_s), qPrintable(run.err));
+        QCOMPARE(readWholeFile(configFile()), cut);
+    }
+
+    void fifoConfigurationDoesNotHang()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(configFile()).constData(), 0600), 0);
+        for (const QStringList &args : {QStringList{u"config"_s, u"show"_s}, QStringList{u"config"_s, u"set"_s, u"Login=x"_s},
+                                        QStringList{u"check"_s, u"44051401359"_s}}) {
+            const ToolRun run = runTool(args, m_env);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(configFile()), qPrintable(run.err));
+        }
     }
 
     void unwritableFolderFails()

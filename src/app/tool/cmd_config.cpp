@@ -49,7 +49,8 @@ int runShow(const QStringList &args, ToolIo &io)
         return kExitFailed;
     if (unreadable)
         io.err << "pelmora-tool config: \"" << programConfigFile()
-               << "\" holds no configuration readable with the configuration key; showing defaults\n";
+               << "\" holds no configuration readable with the configuration key (another key or a damaged or "
+                  "cut-short file); showing defaults\n";
     for (const TKonfigPole &pole : PolaKonfiguracji()) {
         QString value = WartoscPola(konfig, pole);
         if (pole.Tajne && !reveal && !value.isEmpty())
