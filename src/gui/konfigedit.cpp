@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "config/konfig.h"
+#include "config/konfiglock.h"
 #include "gui/dialogs.h"
 #include "gui/konfigeditform.h"
 #include "util/errors.h"
@@ -8,10 +9,16 @@ namespace pelmora {
 
 namespace {
 
-// Writes the record over the configuration file; the old file stays whole when this fails,
-// and the user is told which file and why.
+// Writes the record over the configuration file under its lock, so that no other process
+// (pelmora-tool config set) writes in between; the old file stays whole when this fails, and
+// the user is told which file and why.
 bool ZapiszKonfiguracje(const TKonfig &konfig, const QString &plikKonfiguracji, QWidget *parent)
 {
+    const TKonfigLock blokada(plikKonfiguracji);
+    if (!blokada.locked()) {
+        KomunikatBledu(blokada.errorString(), parent);
+        return false;
+    }
     try {
         konfig.ZapiszDoPliku(plikKonfiguracji);
     } catch (const Error &e) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabBar>
@@ -393,6 +394,29 @@ private slots:
         NaDialog naDialog([](TKonfigEditForm *form) { form->bbAnuluj->click(); });
         QVERIFY(!EdytujKonfiguracje(k, plik, nullptr));
         QVERIFY(naDialog.Pokazany);
+    }
+
+    void saveWaitsForTheConfigurationLock()
+    {
+        // Another process (as pelmora-tool config set would) holds the lock while it works.
+        QTemporaryDir dir;
+        const QString plik = dir.filePath(QStringLiteral("pelmora.cfl"));
+        const QString start = dir.filePath(QStringLiteral("start"));
+        const QString koniec = dir.filePath(QStringLiteral("koniec"));
+        QProcess holder;
+        holder.start(QStringLiteral("flock"),
+                     {plik + QStringLiteral(".lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("touch \"$0\"; sleep 0.3; touch \"$1\""), start, koniec});
+        QVERIFY(holder.waitForStarted());
+        QTRY_VERIFY(QFile::exists(start));
+
+        TKonfig k;
+        NaDialog naDialog([](TKonfigEditForm *form) { form->bbOK->click(); });
+        QVERIFY(EdytujKonfiguracje(k, plik, nullptr));
+        // The save began only after the other process let go.
+        QVERIFY(QFile::exists(koniec));
+        QVERIFY(QFile::exists(plik));
+        QVERIFY(holder.waitForFinished());
     }
 
     void failedSaveKeepsTheOldFile_data()
