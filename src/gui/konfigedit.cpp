@@ -44,12 +44,15 @@ bool EdytujKonfiguracje(TKonfig &kopia, const QString &plikKonfiguracji, QWidget
 
     TKonfigEditForm form(parent);
     form.Ustaw(kopia);
-    if (form.exec() != QDialog::Accepted)
-        return false;
-    // Edit a copy so that a failed save leaves the caller's record as it was.
+    // The window closes with OK only once the file is saved: after a failed save the user's
+    // entries stay in the window to try again or cancel, and the caller's record is untouched.
     TKonfig nowa = kopia;
-    form.Podaj(nowa);
-    if (!ZapiszKonfiguracje(nowa, plikKonfiguracji, parent))
+    form.PrzedZatwierdzeniem = [&] {
+        nowa = kopia;
+        form.Podaj(nowa);
+        return ZapiszKonfiguracje(nowa, plikKonfiguracji, &form);
+    };
+    if (form.exec() != QDialog::Accepted)
         return false;
     kopia = nowa;
     return true;

@@ -415,8 +415,11 @@ bool TKonfigEditForm::SprawdzPola()
 
 void TKonfigEditForm::bbOKClick()
 {
-    if (SprawdzPola())
-        accept();
+    if (!SprawdzPola())
+        return;
+    if (PrzedZatwierdzeniem && !PrzedZatwierdzeniem())
+        return;
+    accept();
 }
 
 bool TKonfigEditForm::obsluzKlawisz(const QKeyEvent *event)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QString>
 
@@ -30,6 +32,10 @@ public:
 
     void Ustaw(const TKonfig &k);
     void Podaj(TKonfig &k) const;
+
+    // Runs on OK once the fields are valid; the window closes only when it returns true
+    // (it reports its own failure). Empty: OK closes at once.
+    std::function<bool()> PrzedZatwierdzeniem;
 
     QLabel *lHasloCfg = nullptr;
     QLineEdit *eHasloCfg = nullptr;

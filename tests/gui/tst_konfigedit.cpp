@@ -446,23 +446,40 @@ private slots:
         if (folderTylkoDoOdczytu)
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
 
+        // The window stays open after the failure with what was typed; in the read-only
+        // folder the user then makes it writable and tries again, otherwise cancels.
         TKonfig k = stara;
-        NaDialog naDialog([](TKonfigEditForm *form) {
+        bool otwarteZWpisem = false;
+        QByteArray bajtyPoBledzie;
+        NaDialog naDialog([&](TKonfigEditForm *form) {
             form->eSW_Nazwa->setText(QStringLiteral("Nowa nazwa"));
             form->bbOK->click();
+            otwarteZWpisem = form->isVisible() && form->eSW_Nazwa->text() == QStringLiteral("Nowa nazwa");
+            bajtyPoBledzie = test::readWholeFile(plik);
+            if (folderTylkoDoOdczytu) {
+                QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                form->bbOK->click();
+            }
+            if (form->isVisible())
+                form->bbAnuluj->click();
         });
         const bool zapisane = EdytujKonfiguracje(k, plik, nullptr);
-        if (folderTylkoDoOdczytu)
-            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(naDialog.Pokazany);
-        QVERIFY(!zapisane);
-        QCOMPARE(k.SW_Nazwa, QStringLiteral("Stara nazwa"));
-        QCOMPARE(test::readWholeFile(plik), bajty);
+        QVERIFY(otwarteZWpisem);
+        QCOMPARE(bajtyPoBledzie, bajty);
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
         QVERIFY2(boxes[0].text.contains(plik), qPrintable(boxes[0].text));
         // The OS reason follows the file name.
         QVERIFY2(boxes[0].text.section(plik, 1).size() > 5, qPrintable(boxes[0].text));
+
+        QCOMPARE(zapisane, folderTylkoDoOdczytu);
+        const QString nazwa = zapisane ? QStringLiteral("Nowa nazwa") : QStringLiteral("Stara nazwa");
+        QCOMPARE(k.SW_Nazwa, nazwa);
+        TKonfig odczyt;
+        QVERIFY(odczyt.CzytajZPliku(plik));
+        QCOMPARE(odczyt.SW_Nazwa, nazwa);
     }
 };
 
