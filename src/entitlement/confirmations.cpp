@@ -27,7 +27,9 @@ bool zapisz(const QString &folder, const QString &name, const QByteArray &conten
     QSaveFile file(ZUkosnikiem(folder) + name);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(content) != content.size()) {
+    // A full disk shows only when the buffer goes out: flush and check before the rename, so a
+    // failed write leaves no (empty) file behind.
+    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

@@ -15,6 +15,13 @@ bool taken(const QStringList &serverNames, const QString &name)
     return serverNames.contains(name, Qt::CaseInsensitive);
 }
 
+// An empty file is what a failed write leaves; it is neither sent nor deleted.
+bool sendable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.size() > 0;
+}
+
 } // namespace
 
 std::optional<QString> NazwaNaSerwerzeFtp(const QString &fileName, const QStringList &serverNames)
@@ -38,6 +45,8 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
         ftp.connect();
         QStringList serverNames = ftp.listNames().value_or(QStringList());
         for (const QString &path : files) {
+            if (!sendable(path))
+                continue;
             const std::optional<QString> remote = NazwaNaSerwerzeFtp(QFileInfo(path).fileName(), serverNames);
             if (!remote)
                 continue;
@@ -59,6 +68,8 @@ int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList
     try {
         HttpFileUploader http(url, caFile);
         for (const QString &path : files) {
+            if (!sendable(path))
+                continue;
             http.postFile(path);
             ++sent;
             (void)UsunPlik(path);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +22,30 @@ QByteArray readAll(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QStringList allEntries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A small tmpfs over dir for as long as the object lives; needs root.
+struct SmallDisk
+{
+    QString dir;
+    bool mounted = false;
+    SmallDisk(const QString &d, const QString &size) : dir(d)
+    {
+        mounted = geteuid() == 0 &&
+                  QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size, u"tmpfs"_s, dir}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            (void)QProcess::execute(u"umount"_s, {dir});
+    }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+};
 
 } // namespace
 
@@ -96,6 +123,29 @@ private slots:
         QTemporaryDir home;
         QVERIFY(ZapiszPotwierdzenieDoFolderu(home.path() + u"/in"_s, pesel, u"reply"_s, true, kCzas).isEmpty());
         QVERIFY(QDir(home.path()).isEmpty());
+    }
+
+    void fullDiskLeavesNoFile()
+    {
+        QTemporaryDir tmp;
+        const QString home = tmp.path() + u"/home"_s;
+        QVERIFY(QDir().mkpath(home));
+        SmallDisk disk(home, u"64k"_s);
+        if (!disk.mounted)
+            QSKIP("needs root to mount a small tmpfs");
+        const QString stored = home + u"/eWUS_Potwierdzenia"_s;
+        const QString waiting = home + u"/eWUS_PotwierdzeniaFTP"_s;
+        QVERIFY(QDir().mkpath(stored) && QDir().mkpath(waiting));
+        // Fill the disk to the last byte; a small reply then fails only when its buffer goes out.
+        QFile filler(home + u"/filler"_s);
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(512, 'f')) == 512) {
+        }
+        filler.close();
+
+        QVERIFY(ZapiszPotwierdzenieDoFolderu(home, u"44051401359"_s, u"<odpowiedz/>"_s, true, kCzas).isEmpty());
+        QCOMPARE(allEntries(stored), QStringList());
+        QCOMPARE(allEntries(waiting), QStringList());
     }
 
     void unwritableFolderIsSilent()

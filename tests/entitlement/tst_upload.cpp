@@ -181,6 +181,38 @@ private slots:
             QVERIFY(QDir(root).isEmpty());
     }
 
+    void emptyFileStays_data()
+    {
+        QTest::addColumn<bool>("ftp");
+        QTest::newRow("FTP") << true;
+        QTest::newRow("HTTP") << false;
+    }
+
+    // An empty file is the trace of a failed write: never sent, never deleted.
+    void emptyFileStays()
+    {
+        QFETCH(bool, ftp);
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/server"_s;
+        QDir().mkpath(root);
+        QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
+        writeFile(files[0], QByteArray());
+        PeerProcess peer;
+        if (ftp) {
+            QVERIFY2(startFtp(peer, root), qPrintable(peer.errors()));
+            QCOMPARE(WyslijPlikiFtp(ftpSettings(peer.port()), files), 1);
+            QCOMPARE(QDir(root).entryList(QDir::Files), QStringList{QFileInfo(files[1]).fileName()});
+        } else {
+            QVERIFY2(peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, root}),
+                     qPrintable(peer.errors()));
+            QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files), 1);
+            const QJsonObject req = QJsonDocument::fromJson(readAll(root + u"/1.json"_s)).object();
+            QCOMPARE(req[u"parts"_s].toArray()[0][u"filename"_s].toString(), QFileInfo(files[1]).fileName());
+        }
+        QVERIFY(QFile::exists(files[0]));
+        QVERIFY(!QFile::exists(files[1]));
+    }
+
     void http()
     {
         QTemporaryDir tmp;
