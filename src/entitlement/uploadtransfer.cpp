@@ -5,6 +5,7 @@
 
 #include "net/httpupload.h"
 #include "net/neterror.h"
+#include "platform/fileidentity.h"
 #include "platform/files.h"
 
 namespace pelmora {
@@ -15,11 +16,22 @@ bool taken(const QStringList &serverNames, const QString &name)
     return serverNames.contains(name, Qt::CaseInsensitive);
 }
 
-// An empty file is what a failed write leaves; it is neither sent nor deleted.
-bool sendable(const QString &path)
+// What is about to be sent: a regular file with content. An empty file is what a failed write
+// leaves; like anything that is not a regular file it is neither sent nor deleted.
+std::optional<FileIdentity> sendable(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.size() > 0;
+    std::optional<FileIdentity> id = regularFileIdentity(path);
+    if (id && id->size == 0)
+        return std::nullopt;
+    return id;
+}
+
+// Deletes the local copy only when it is still the file that was sent: a newer confirmation
+// renamed over it meanwhile stays for the next start.
+void deleteSent(const QString &path, const FileIdentity &sent)
+{
+    if (regularFileIdentity(path) == sent)
+        (void)UsunPlik(path);
 }
 
 } // namespace
@@ -45,7 +57,8 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
         ftp.connect();
         QStringList serverNames = ftp.listNames().value_or(QStringList());
         for (const QString &path : files) {
-            if (!sendable(path))
+            const std::optional<FileIdentity> id = sendable(path);
+            if (!id)
                 continue;
             const std::optional<QString> remote = NazwaNaSerwerzeFtp(QFileInfo(path).fileName(), serverNames);
             if (!remote)
@@ -54,7 +67,7 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
             serverNames.append(*remote);
             ++sent;
             // A file that cannot be deleted goes again next time, under a new name.
-            (void)UsunPlik(path);
+            deleteSent(path, *id);
         }
     } catch (const Error &) {
         // Unsent files stay for the next start; the user is never bothered.
@@ -68,11 +81,12 @@ int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList
     try {
         HttpFileUploader http(url, caFile);
         for (const QString &path : files) {
-            if (!sendable(path))
+            const std::optional<FileIdentity> id = sendable(path);
+            if (!id)
                 continue;
             http.postFile(path);
             ++sent;
-            (void)UsunPlik(path);
+            deleteSent(path, *id);
         }
     } catch (const Error &) {
     }

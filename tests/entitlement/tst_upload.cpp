@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <cstdio>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -211,6 +214,31 @@ private slots:
         }
         QVERIFY(QFile::exists(files[0]));
         QVERIFY(!QFile::exists(files[1]));
+    }
+
+    void replacedDuringUploadStays()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/server"_s;
+        QDir().mkpath(root);
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 1);
+        const QByteArray first = readAll(files[0]);
+        PeerProcess peer;
+        QVERIFY2(startFtp(peer, root, {u"--store-delay"_s, u"1.5"_s}), qPrintable(peer.errors()));
+
+        int sent = -1;
+        std::thread upload([&] { sent = WyslijPlikiFtp(ftpSettings(peer.port()), files); });
+        // While the server holds back its confirmation, a retry's answer (same PESEL, same second)
+        // is renamed over the waiting file, as the check job does.
+        const QString onServer = root + u'/' + QFileInfo(files[0]).fileName();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(onServer), first, 5000);
+        writeFile(files[0] + u".new"_s, "\xEF\xBB\xBF<retry/>\r\n");
+        QCOMPARE(std::rename(QFile::encodeName(files[0] + u".new"_s).constData(), QFile::encodeName(files[0]).constData()),
+                 0);
+        upload.join();
+
+        QCOMPARE(sent, 1);
+        QCOMPARE(readAll(files[0]), QByteArray("\xEF\xBB\xBF<retry/>\r\n"));
     }
 
     void http()
