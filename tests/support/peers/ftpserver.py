@@ -52,11 +52,11 @@ def main():
         def on_file_received(self, file):
             Handler.stored += 1
 
-        def respond(self, resp, *rest):
+        def respond(self, resp, *rest, **named):
             # A slow server: the client waits for the confirmation of a file it has sent.
             if args.store_delay > 0 and resp.startswith("226"):
                 time.sleep(args.store_delay)
-            return super().respond(resp, *rest)
+            return super().respond(resp, *rest, **named)
 
         def ftp_STOR(self, file, mode="w"):
             if 0 <= args.drop_after_files <= Handler.stored:
