@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -46,6 +47,13 @@ struct SmallDisk
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;
 };
+
+// The permission bits as the file system has them.
+int modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 } // namespace
 
@@ -106,6 +114,30 @@ private slots:
         // An empty reply stores nothing.
         QVERIFY(
             ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, QString(), true, kCzas.addSecs(1)).isEmpty());
+    }
+
+    void ownerOnly()
+    {
+        const mode_t old = ::umask(022);
+        QTemporaryDir home;
+        const QString stored = home.path() + u"/eWUS_Potwierdzenia"_s;
+        const QString waiting = home.path() + u"/eWUS_PotwierdzeniaFTP"_s;
+        // A waiting folder made earlier for everyone, with an older file of the same name in it.
+        QVERIFY(QDir().mkpath(waiting));
+        QVERIFY(QFile::setPermissions(waiting, QFileDevice::Permissions(0x7755)));
+        QFile older(waiting + u"/20130305_140309_44051401359.xml"_s);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.close();
+        QVERIFY(QFile::setPermissions(older.fileName(), QFileDevice::Permissions(0x6644)));
+
+        const QStringList written =
+            ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, u"reply"_s, true, kCzas);
+        ::umask(old);
+        QCOMPARE(written.size(), 2);
+        QCOMPARE(modeOf(stored), 0700);
+        QCOMPARE(modeOf(waiting), 0700);
+        for (const QString &file : written)
+            QCOMPARE(modeOf(file), 0600);
     }
 
     void refusesWhatCannotBeAFileName_data()
