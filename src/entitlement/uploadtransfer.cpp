@@ -75,11 +75,11 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
     return sent;
 }
 
-int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList &files)
+int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList &files, TransferDeadline deadline)
 {
     int sent = 0;
     try {
-        HttpFileUploader http(url, caFile);
+        HttpFileUploader http(url, caFile, deadline);
         for (const QString &path : files) {
             const std::optional<FileIdentity> id = sendable(path);
             if (!id)

@@ -241,6 +241,18 @@ private slots:
         QCOMPARE(readAll(files[0]), QByteArray("\xEF\xBB\xBF<retry/>\r\n"));
     }
 
+    void tricklingReceiverEndsAtTheDeadline()
+    {
+        QTemporaryDir tmp;
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
+        PeerProcess peer;
+        QVERIFY2(peer.start(systemPython(), {kPeers + u"/trickle.py"_s}), qPrintable(peer.errors()));
+        TransferDeadline deadline;
+        deadline.base = std::chrono::seconds(2);
+        QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files, deadline), 0);
+        QVERIFY(QFile::exists(files[0]) && QFile::exists(files[1]));
+    }
+
     void http()
     {
         QTemporaryDir tmp;
