@@ -43,7 +43,7 @@ std::optional<QString> NazwaNaSerwerzeFtp(const QString &fileName, const QString
     const QString ext = dot >= 0 ? fileName.mid(dot) : QString();
     QString name = fileName;
     for (int n = 1; n <= 9 && taken(serverNames, name); ++n)
-        name = QStringLiteral("%1_%2%3").arg(base).arg(n).arg(ext);
+        name = QStringLiteral("%1_%2%3").arg(base, QString::number(n), ext);
     if (taken(serverNames, name))
         return std::nullopt;
     return name;

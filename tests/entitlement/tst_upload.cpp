@@ -94,6 +94,7 @@ private slots:
         QTest::newRow("letter case ignored") << u"a.xml"_s << QStringList{u"A.XML"_s, u"a_1.Xml"_s} << u"a_2.xml"_s;
         QTest::newRow("last dot splits") << u"a.b.xml"_s << QStringList{u"a.b.xml"_s} << u"a.b_1.xml"_s;
         QTest::newRow("no extension") << u"name"_s << QStringList{u"name"_s} << u"name_1"_s;
+        QTest::newRow("percent signs stay") << u"a%1.x%2ml"_s << QStringList{u"a%1.x%2ml"_s} << u"a%1_1.x%2ml"_s;
         QStringList all{u"a.xml"_s};
         for (int n = 1; n <= 8; ++n)
             all << u"a_%1.xml"_s.arg(n);
