@@ -56,6 +56,15 @@ public:
                        TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
     TqxXMLNode *Append(const QString &NodeName, const char16_t *Value,
                        TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
+    // A narrow literal or char pointer is UTF-8 text; without this it would convert to bool.
+    TqxXMLNode *Append(const QString &NodeName, const char *Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal)
+    {
+        return Append(NodeName, QString::fromUtf8(Value), NodeType);
+    }
+    // Any other pointer (u8"", L"", an object) would silently become a Boolean value.
+    template <typename T>
+    TqxXMLNode *Append(const QString &NodeName, const T *Value,
+                       TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal) = delete;
     TqxXMLNode *Append(const QString &NodeName, bool Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
     TqxXMLNode *Append(const QString &NodeName, long double Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
     TqxXMLNode *Append(const QString &NodeName, double Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
@@ -94,6 +103,11 @@ public:
     {
         return NodeValueDf(NodeName, QString::fromUtf16(df));
     }
+    [[nodiscard]] QString NodeValueDf(const QString &NodeName, const char *df) const
+    {
+        return NodeValueDf(NodeName, QString::fromUtf8(df));
+    }
+    template <typename T> QString NodeValueDf(const QString &NodeName, const T *df) const = delete;
 
     void MoveToIndex(TqxXMLNode *nChild, int DestIndex);
     void Delete(int index);
