@@ -38,8 +38,9 @@ public:
 
     [[nodiscard]] const QString &Name() const { return FName; }
     void SetName(const QString &name) { FName = name; }
-    [[nodiscard]] const QString &CData() const { return FCData; }
-    void SetCData(const QString &value) { FCData = value; }
+    [[nodiscard]] const QString &CData() const;
+    void SetCData(const QString &value);
+    void SetCData(QString &&value);
     [[nodiscard]] TqxXMLNodeType NodeType() const { return FNodeType; }
     void SetNodeType(TqxXMLNodeType type) { FNodeType = type; }
     [[nodiscard]] TqxXMLAttrs &Attr() { return FqxXMLAttrs; }
@@ -134,12 +135,20 @@ private:
     std::unique_ptr<TqxXMLNode> TakeAt(int index);
     void InsertAt(int index, std::unique_ptr<TqxXMLNode> node);
 
+    // What few nodes have (a CDATA text, byte data) lives apart, so that the many nodes
+    // of a large document stay small.
+    struct Rare
+    {
+        QString cdata;
+        std::unique_ptr<QBuffer> byteStream; // created on first use; empty until then
+    };
+    Rare &rare();
+
     TqxXMLAttrs FqxXMLAttrs;
     QString FName;
-    QString FCData;
-    TqxXMLNodeType FNodeType = TqxXMLNodeType::nNormal;
-    std::unique_ptr<QBuffer> FByteStream; // created on first use; empty until then
+    std::unique_ptr<Rare> FRare;
     std::vector<std::unique_ptr<TqxXMLNode>> FChildNodeList;
+    TqxXMLNodeType FNodeType = TqxXMLNodeType::nNormal;
     bool FHasEndTag = false;
 };
 
