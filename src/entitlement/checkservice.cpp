@@ -74,6 +74,8 @@ TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS>
 
 TSerwisSprawdzania::~TSerwisSprawdzania()
 {
+    // No tick may reach a service being torn down, whichever thread ends it.
+    disconnect(TimerFtpCheck, nullptr, this, nullptr);
     TimerFtpCheck->stop();
     // A running check may still start an upload, so the queue goes first.
     eWUSKolejka.reset();
@@ -160,7 +162,13 @@ void TSerwisSprawdzania::UruchomWysylanie()
 
 void TSerwisSprawdzania::startUploadTimer()
 {
-    TimerFtpCheck->start();
+    // A timer starts only on its own thread: a call from elsewhere is passed there.
+    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck] { timer->start(); });
+}
+
+void TSerwisSprawdzania::setUploadInterval(std::chrono::milliseconds interval)
+{
+    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck, interval] { timer->setInterval(interval); });
 }
 
 void TSerwisSprawdzania::finishUploads()
