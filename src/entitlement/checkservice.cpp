@@ -193,7 +193,10 @@ void TSerwisSprawdzania::qxUploadThreadExecute2()
     if (s.dest != TKonfig::udFTP && s.dest != TKonfig::udHTTP)
         return;
     // Only complete files end in ".xml": the job writes aside and renames.
-    const TLista files = ZnajdzPlikiNazwy(ZUkosnikiem(m_folder) + QLatin1String(kFolderDoWyslania), u"*.xml"_s, false);
+    const QString waiting = FolderWProgramie(m_folder, kFolderDoWyslania);
+    if (waiting.isEmpty())
+        return;
+    const TLista files = ZnajdzPlikiNazwy(waiting, u"*.xml"_s, false);
     if (files.isEmpty())
         return;
     if (s.dest == TKonfig::udFTP)

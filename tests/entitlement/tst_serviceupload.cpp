@@ -185,6 +185,22 @@ private slots:
         QTRY_VERIFY(files(waiting).isEmpty());
     }
 
+    void waitingFolderLinkedOutIsNotSent()
+    {
+        PeerProcess peer;
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
+        const QString elsewhere = m_tmp.path() + u"/elsewhere"_s;
+        QDir(elsewhere).removeRecursively();
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(writeWholeFile(elsewhere + u"/someone-elses.xml"_s, "<a/>"));
+        QVERIFY(QFile::link(elsewhere, m_home + u"/eWUS_PotwierdzeniaFTP"_s));
+        auto serwis = service();
+        serwis->UruchomWysylanie();
+        serwis->finishUploads();
+        QCOMPARE(files(elsewhere), QStringList{u"someone-elses.xml"_s});
+        QVERIFY(files(m_root).isEmpty());
+    }
+
     void serverDownKeepsWaitingFiles()
     {
         m_konfig.UploadDest = TKonfig::udFTP;
