@@ -260,12 +260,20 @@ private slots:
         QCOMPARE(readAll(files[0]), QByteArray("\xEF\xBB\xBF<retry/>\r\n"));
     }
 
-    void tricklingReceiverEndsAtTheDeadline()
+    void slowReceiverEndsAtTheDeadline_data()
     {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("reply trickles") << QStringList();
+        QTest::newRow("never answers") << QStringList{u"--silent"_s};
+    }
+
+    void slowReceiverEndsAtTheDeadline()
+    {
+        QFETCH(QStringList, options);
         QTemporaryDir tmp;
         const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
         PeerProcess peer;
-        QVERIFY2(peer.start(systemPython(), {kPeers + u"/trickle.py"_s}), qPrintable(peer.errors()));
+        QVERIFY2(peer.start(systemPython(), QStringList{kPeers + u"/trickle.py"_s} + options), qPrintable(peer.errors()));
         TransferDeadline deadline;
         deadline.base = std::chrono::seconds(2);
         QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files, deadline), 0);
