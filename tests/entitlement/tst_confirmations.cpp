@@ -36,8 +36,8 @@ struct SmallDisk
     bool mounted = false;
     SmallDisk(const QString &d, const QString &size) : dir(d)
     {
-        mounted = geteuid() == 0 &&
-                  QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size, u"tmpfs"_s, dir}) == 0;
+        mounted = geteuid() == 0 && QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size,
+                                                                   u"tmpfs"_s, dir}) == 0;
     }
     ~SmallDisk()
     {
@@ -51,7 +51,9 @@ struct SmallDisk
 // The permission bits as the file system has them.
 int modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 

@@ -252,8 +252,9 @@ private slots:
         const QString onServer = root + u'/' + QFileInfo(files[0]).fileName();
         QTRY_COMPARE_WITH_TIMEOUT(readAll(onServer), first, 5000);
         writeFile(files[0] + u".new"_s, "\xEF\xBB\xBF<retry/>\r\n");
-        QCOMPARE(std::rename(QFile::encodeName(files[0] + u".new"_s).constData(), QFile::encodeName(files[0]).constData()),
-                 0);
+        QCOMPARE(
+            std::rename(QFile::encodeName(files[0] + u".new"_s).constData(), QFile::encodeName(files[0]).constData()),
+            0);
         upload.join();
 
         QCOMPARE(sent, 1);
@@ -273,7 +274,8 @@ private slots:
         QTemporaryDir tmp;
         const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
         PeerProcess peer;
-        QVERIFY2(peer.start(systemPython(), QStringList{kPeers + u"/trickle.py"_s} + options), qPrintable(peer.errors()));
+        QVERIFY2(peer.start(systemPython(), QStringList{kPeers + u"/trickle.py"_s} + options),
+                 qPrintable(peer.errors()));
         TransferDeadline deadline;
         deadline.base = std::chrono::seconds(2);
         QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files, deadline), 0);
