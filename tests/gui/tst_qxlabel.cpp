@@ -364,8 +364,8 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         title->Fade();
-        // Half-way through: advance the position by hand-picked timing is not possible, so show
-        // the fade's first colours next to the normal ones.
+        if (!qEnvironmentVariableIsEmpty("PELMORA_SCREENSHOT_DIR"))
+            QTRY_COMPARE_WITH_TIMEOUT(title->FadeThread()->Poz(), 50.0, 6000);
         test::saveScreenshot(&window, u"qxlabel-fade"_s);
         QVERIFY(title->Fading());
     }
