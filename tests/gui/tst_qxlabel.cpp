@@ -167,6 +167,63 @@ private slots:
         QVERIFY(ink(drawText(0, 0), qRgb(255, 255, 255)).left() < r.left());
     }
 
+    void alignedText_data()
+    {
+        QTest::addColumn<int>("horizontal");
+        QTest::addColumn<int>("vertical");
+        QTest::addColumn<QPoint>("inkCentre"); // expected centre of the ink, within a few pixels
+        // 200 x 60 rectangle at (20, 10), text "MMMM" about 70 x 15 ink, offsets 5.
+        QTest::newRow("left top") << 0 << 0 << QPoint(-1, -1);
+        QTest::newRow("centred") << 1 << 1 << QPoint(120, 40);
+        QTest::newRow("right bottom") << 2 << 2 << QPoint(-2, -2);
+    }
+
+    void alignedText()
+    {
+        QFETCH(int, horizontal);
+        QFETCH(int, vertical);
+        QFETCH(QPoint, inkCentre);
+        QImage img(240, 80, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        const QRect r(20, 10, 200, 60);
+        QPainter p(&img);
+        QFont f = p.font();
+        f.setPixelSize(20);
+        p.setFont(f);
+        RysujTekst(p, r, u"MMMM"_s, horizontal, vertical, 5, 5, true);
+        p.end();
+        const QRect ink = ::ink(img, qRgb(255, 255, 255));
+        QVERIFY(r.contains(ink));
+        if (inkCentre.x() == -1) {
+            QVERIFY2(qAbs(ink.left() - 25) <= 3, qPrintable(QString::number(ink.left())));
+            QVERIFY(ink.top() >= 15 && ink.top() <= 25);
+        } else if (inkCentre.x() == -2) {
+            QVERIFY2(qAbs(ink.right() - 214) <= 3, qPrintable(QString::number(ink.right())));
+            QVERIFY2(ink.bottom() <= 64 && ink.bottom() >= 55, qPrintable(QString::number(ink.bottom())));
+        } else {
+            QVERIFY2(qAbs(ink.center().x() - inkCentre.x()) <= 3, qPrintable(QString::number(ink.center().x())));
+            QVERIFY2(qAbs(ink.center().y() - inkCentre.y()) <= 4, qPrintable(QString::number(ink.center().y())));
+        }
+    }
+
+    void alignedTextClips()
+    {
+        auto draw = [](int mode, bool clip) {
+            QImage img(120, 40, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            QFont f = p.font();
+            f.setPixelSize(20);
+            p.setFont(f);
+            RysujTekst(p, QRect(10, 5, 30, 30), u"MMMMMM"_s, mode, mode, 0, 0, clip);
+            return ink(img, qRgb(255, 255, 255));
+        };
+        QVERIFY(QRect(10, 5, 30, 30).contains(draw(0, true)));
+        QVERIFY(draw(0, false).right() > 60);
+        // Any other mode puts the text at 0, 0.
+        QVERIFY(draw(9, false).left() < 4);
+    }
+
     void letterGradientStaysInGlyphs()
     {
         const QImage img = drawText(-1, -1, TPF_TypGradientu::tgPoziomy);
