@@ -34,7 +34,10 @@ bool readRest(QIODevice &stream, TqxXMLBuf &out)
 {
     // A memory buffer read from its start is shared rather than copied: a large document
     // is then held once, not twice, while it is parsed.
-    if (auto *buffer = qobject_cast<QBuffer *>(&stream); buffer && buffer->isReadable() && buffer->pos() == 0) {
+    // (Not in text mode, whose reads change line ends, nor inside a read transaction.)
+    if (auto *buffer = qobject_cast<QBuffer *>(&stream); buffer && buffer->isReadable() && buffer->pos() == 0 &&
+                                                          !buffer->isTextModeEnabled() &&
+                                                          !buffer->isTransactionStarted()) {
         const qint64 size = buffer->size();
         if (size <= 0 || size > TqxXML::kMaxInputBytes)
             return false;

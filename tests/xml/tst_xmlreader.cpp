@@ -390,6 +390,14 @@ private slots:
         QVERIFY(fromPosition.LoadFromStream(buffer));
         QCOMPARE(buffer.pos(), padded.size());
         QCOMPARE(documentFingerprint(fromPosition), documentFingerprint(fromBytes));
+
+        // A buffer in text mode is read as text mode reads it.
+        QByteArray lines = "<a>x\r\ny</a>";
+        QBuffer textMode(&lines);
+        textMode.open(QIODevice::ReadOnly | QIODevice::Text);
+        TqxXML fromText;
+        QVERIFY(fromText.LoadFromStream(textMode));
+        QCOMPARE(fromText.NodeByIndex(0)->ValueRAW(), u"x\ny"_s);
     }
 
     // A reply cut inside the text of an element loads as true: every element on the way
