@@ -37,8 +37,14 @@ bool TKonfig::CzytajZPliku()
 bool TKonfig::CzytajZPliku(const QString &fileName)
 {
     TqxXML document(false);
-    CzytajXMLSzyfr(document, fileName, KluczKonfiguracji());
-    const bool found = document.NodeByName(kKorzen, false) != nullptr;
+    // A file cut short (a full disk, a copy interrupted) still decrypts to the start of a
+    // valid document; only a text that parses to its end counts, else a password cut to
+    // its first letters would be used and saved back.
+    if (!CzytajXMLSzyfr(document, fileName, KluczKonfiguracji()))
+        return false;
+    const TqxXMLNode *found = document.NodeByName(kKorzen, false);
+    if (found == nullptr || !found->HasEndTag())
+        return false;
     TqxXMLNode *root = document.NodeByName(kKorzen, true);
     for (const TKonfigPole &pole : PolaKonfiguracji()) {
         // Older files said "upload by FTP" with a Boolean of their own.
@@ -54,7 +60,7 @@ bool TKonfig::CzytajZPliku(const QString &fileName)
         const QString text = pole.Typ == TKonfigPole::Rodzaj::Tekst ? node->Value() : node->ValueRAW();
         (void)UstawPole(*this, pole, text);
     }
-    return found;
+    return true;
 }
 
 void TKonfig::ZapiszDoPliku() const

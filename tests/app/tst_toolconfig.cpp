@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +24,14 @@ namespace {
 const QString kDefaults = u"HasloCfg=\nSW_Nazwa=\nLogin=\nPass=\nSW_ID=\nOddzial=1\nLekarz=F\nUploadDest=0\n"
                           u"ftp_Host=\nftp_Port=21\nftp_User=\nftp_Pass=\nftp_Passive=T\nftp_SSL=F\nhttp_Adres=\n"
                           u"srv_Aktywny=F\nsrv_Port=80\nsrv_Haslo=\nsrv_Minim=F\nsrv_WymParam=F\nMFA_Sekret=\n"_s;
+
+unsigned fileMode(const QString &name)
+{
+    struct stat st{};
+    if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+        return 0xFFFF;
+    return st.st_mode & 07777;
+}
 
 } // namespace
 
@@ -161,6 +175,66 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY(run.err.contains(u"nothing written"_s));
         QCOMPARE(readWholeFile(configFile()), before);
+    }
+
+    void parallelSetsAllSurvive()
+    {
+        // Each writer changes a field of its own; none may save over another's change.
+        const QStringList assignments{u"Login=l"_s,      u"SW_ID=7"_s,     u"ftp_Host=h"_s,   u"ftp_User=u"_s,
+                                      u"http_Adres=a"_s, u"SW_Nazwa=n"_s,  u"srv_Port=81"_s,  u"ftp_Port=22"_s};
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (const QString &assignment : assignments) {
+            auto &p = processes.emplace_back(std::make_unique<QProcess>());
+            p->setProcessEnvironment(m_env);
+            p->start(QStringLiteral(PELMORA_TOOL_PATH), {u"config"_s, u"set"_s, assignment});
+        }
+        for (auto &p : processes) {
+            QVERIFY(p->waitForFinished(30000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const QStringList shown = config({u"show"_s}).out.split(u'\n');
+        for (const QString &assignment : assignments)
+            QVERIFY2(shown.contains(assignment), qPrintable(assignment));
+    }
+
+    void replaceKeepsPermissions()
+    {
+        QCOMPARE(config({u"set"_s, u"Login=a"_s}).exitCode, 0);
+        QCOMPARE(fileMode(configFile()), 0600u);
+        QVERIFY(QFile::setPermissions(configFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QCOMPARE(config({u"set"_s, u"Login=b"_s}).exitCode, 0);
+        QCOMPARE(fileMode(configFile()), 0640u);
+    }
+
+    // A file cut short is reported by name and never saved over: the next set would store
+    // the damage (a password cut to its first letters).
+    void truncatedFileIsNotOverwritten()
+    {
+        QCOMPARE(config({u"set"_s, u"Login=jan"_s, u"Pass=haslo123"_s}).exitCode, 0);
+        const QByteArray whole = readWholeFile(configFile());
+        QVERIFY(writeWholeFile(configFile(), whole.left(whole.size() - 40)));
+        const QByteArray cut = readWholeFile(configFile());
+
+        ToolRun run = config({u"show"_s});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, kDefaults);
+        QVERIFY2(run.err.contains(configFile()), qPrintable(run.err));
+
+        run = config({u"set"_s, u"SW_ID=1"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(configFile()) && run.err.contains(u"nothing written"_s), qPrintable(run.err));
+        QCOMPARE(readWholeFile(configFile()), cut);
+    }
+
+    void fifoConfigurationDoesNotHang()
+    {
+        QCOMPARE(::mkfifo(QFile::encodeName(configFile()).constData(), 0600), 0);
+        for (const QStringList &args : {QStringList{u"config"_s, u"show"_s}, QStringList{u"config"_s, u"set"_s, u"Login=x"_s},
+                                        QStringList{u"check"_s, u"44051401359"_s}}) {
+            const ToolRun run = runTool(args, m_env);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(configFile()), qPrintable(run.err));
+        }
     }
 
     void unwritableFolderFails()

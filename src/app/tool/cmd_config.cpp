@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/tool/toolcommand.h"
 #include "config/konfig.h"
+#include "config/konfiglock.h"
 #include "config/konfigpola.h"
 #include "util/errors.h"
 
@@ -47,7 +49,8 @@ int runShow(const QStringList &args, ToolIo &io)
         return kExitFailed;
     if (unreadable)
         io.err << "pelmora-tool config: \"" << programConfigFile()
-               << "\" holds no configuration readable with the configuration key; showing defaults\n";
+               << "\" holds no configuration readable with the configuration key (another key or a damaged or "
+                  "cut-short file); showing defaults\n";
     for (const TKonfigPole &pole : PolaKonfiguracji()) {
         QString value = WartoscPola(konfig, pole);
         if (pole.Tajne && !reveal && !value.isEmpty())
@@ -72,6 +75,13 @@ int runSet(const QStringList &args, ToolIo &io)
 {
     if (args.isEmpty())
         return usageError(configCommand(), io, QStringLiteral("no NAME=VALUE given"));
+    // Held from the read to the rename: a parallel writer must not save over our change.
+    const TKonfigLock lock(programConfigFile());
+    if (!lock.locked()) {
+        io.err << "pelmora-tool config: Nie można zapisać pliku \"" << QFileInfo(programConfigFile()).absoluteFilePath()
+               << "\": " << lock.errorString() << '\n';
+        return kExitFailed;
+    }
     TKonfig konfig;
     bool unreadable = false;
     if (!readConfig(konfig, io, unreadable))
