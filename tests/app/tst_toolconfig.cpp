@@ -122,6 +122,7 @@ private slots:
         QTest::newRow("upload HTTP") << u"UploadDest=HTTP"_s << u"UploadDest=2"_s;
         QTest::newRow("oddzial 0") << u"Oddzial=0"_s << u"Oddzial=1"_s;
         QTest::newRow("oddzial 200") << u"Oddzial=200"_s << u"Oddzial=16"_s;
+        QTest::newRow("oddzial 255") << u"Oddzial=255"_s << u"Oddzial=16"_s;
         QTest::newRow("empty secret") << u"Pass="_s << u"Pass="_s;
         QTest::newRow("longest text") << u"SW_Nazwa="_s + QString(4096, u'x') << u"SW_Nazwa="_s + QString(4096, u'x');
     }
@@ -145,6 +146,7 @@ private slots:
         QTest::newRow("bad bool") << QStringList{u"Lekarz=yes"_s} << u"Lekarz"_s;
         QTest::newRow("bad upload") << QStringList{u"UploadDest=SFTP"_s} << u"UploadDest"_s;
         QTest::newRow("bad oddzial") << QStringList{u"Oddzial=-1"_s} << u"Oddzial"_s;
+        QTest::newRow("oddzial 256") << QStringList{u"Oddzial=256"_s} << u"Oddzial"_s;
         QTest::newRow("no equals") << QStringList{u"Login"_s} << u"NAME=VALUE"_s;
         QTest::newRow("text too long") << QStringList{u"SW_Nazwa="_s + QString(4097, u'x')} << u"SW_Nazwa"_s;
         QTest::newRow("secret too long") << QStringList{u"MFA_Sekret="_s + QString(5000, u'A')} << u"4096"_s;
