@@ -46,7 +46,7 @@ QString visible(QStringView text)
 int usageError(const ToolCommand &command, ToolIo &io, const QString &problem)
 {
     if (!problem.isEmpty())
-        io.err << "pelmora-tool " << command.name << ": " << problem << '\n';
+        io.err << "pelmora-tool " << command.name << ": " << visible(problem) << '\n';
     io.err << "usage:\n";
     for (const QString &line : QString::fromUtf8(command.usage).split(QLatin1Char('\n')))
         io.err << "  pelmora-tool " << line << '\n';
@@ -74,7 +74,7 @@ int main(int argc, char **argv)
         if (name == QLatin1String(get().name))
             return get().run(args, io);
     }
-    err << "pelmora-tool: unknown command \"" << name << "\"\n";
+    err << "pelmora-tool: unknown command \"" << visible(name) << "\"\n";
     printUsage(err);
     return kExitUsage;
 }
