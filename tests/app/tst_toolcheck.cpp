@@ -213,8 +213,8 @@ private slots:
         body.replace("<ns2:imie>Łucja</ns2:imie>", "<ns2:imie>Łu\x1b[2J\x1b]0;x\acja\xc2\x9b</ns2:imie>");
         const QString bodyFile = m_sim.tempPath(u"body.xml"_s);
         QVERIFY(writeWholeFile(bodyFile, body));
-        QVERIFY(m_sim.start({u"--account=TEST1:haslo:1:SWD:123456789"_s, u"--fault-on=broker"_s,
-                             u"--body-file="_s + bodyFile}));
+        QVERIFY(m_sim.start(
+            {u"--account=TEST1:haslo:1:SWD:123456789"_s, u"--fault-on=broker"_s, u"--body-file="_s + bodyFile}));
         m_env.insert(u"PELMORA_EWUS_URL"_s, m_sim.baseUrl());
         const ToolRun run = check({u"--no-store"_s, u"02070803628"_s});
         QVERIFY2(run.out.contains(u"Łu\\x1b[2J\\x1b]0;x\\x07cja\\x9b"_s), qPrintable(run.out));

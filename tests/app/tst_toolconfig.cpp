@@ -27,7 +27,9 @@ const QString kDefaults = u"HasloCfg=\nSW_Nazwa=\nLogin=\nPass=\nSW_ID=\nOddzial
 
 unsigned fileMode(const QString &name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
         return 0xFFFF;
     return st.st_mode & 07777;
@@ -193,8 +195,8 @@ private slots:
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         run = config({u"show"_s, u"--reveal"_s});
         const QStringList lines = run.out.split(u'\n');
-        for (const QString &expected : {u"Pass=z spacjami = i znakiem"_s, u"MFA_Sekret=JBSWY3DPEHPK3PXP"_s,
-                                        u"Login=jan"_s, u"SW_ID=9"_s})
+        for (const QString &expected :
+             {u"Pass=z spacjami = i znakiem"_s, u"MFA_Sekret=JBSWY3DPEHPK3PXP"_s, u"Login=jan"_s, u"SW_ID=9"_s})
             QVERIFY2(lines.contains(expected), qPrintable(run.out));
 
         const QByteArray before = readWholeFile(configFile());
@@ -257,8 +259,8 @@ private slots:
     void parallelSetsAllSurvive()
     {
         // Each writer changes a field of its own; none may save over another's change.
-        const QStringList assignments{u"Login=l"_s,      u"SW_ID=7"_s,     u"ftp_Host=h"_s,   u"ftp_User=u"_s,
-                                      u"http_Adres=a"_s, u"SW_Nazwa=n"_s,  u"srv_Port=81"_s,  u"ftp_Port=22"_s};
+        const QStringList assignments{u"Login=l"_s,      u"SW_ID=7"_s,    u"ftp_Host=h"_s,  u"ftp_User=u"_s,
+                                      u"http_Adres=a"_s, u"SW_Nazwa=n"_s, u"srv_Port=81"_s, u"ftp_Port=22"_s};
         std::vector<std::unique_ptr<QProcess>> processes;
         for (const QString &assignment : assignments) {
             auto &p = processes.emplace_back(std::make_unique<QProcess>());
@@ -306,8 +308,9 @@ private slots:
     void fifoConfigurationDoesNotHang()
     {
         QCOMPARE(::mkfifo(QFile::encodeName(configFile()).constData(), 0600), 0);
-        for (const QStringList &args : {QStringList{u"config"_s, u"show"_s}, QStringList{u"config"_s, u"set"_s, u"Login=x"_s},
-                                        QStringList{u"check"_s, u"44051401359"_s}}) {
+        for (const QStringList &args :
+             {QStringList{u"config"_s, u"show"_s}, QStringList{u"config"_s, u"set"_s, u"Login=x"_s},
+              QStringList{u"check"_s, u"44051401359"_s}}) {
             const ToolRun run = runTool(args, m_env);
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.contains(configFile()), qPrintable(run.err));

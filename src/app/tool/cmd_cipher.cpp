@@ -63,12 +63,14 @@ int runCipher(const QStringList &args, ToolIo &io)
 
     QFile in(parsed.files.at(0));
     if (!in.open(QIODevice::ReadOnly)) {
-        io.err << "pelmora-tool cipher: cannot read \"" << visible(in.fileName()) << "\": " << visible(in.errorString()) << '\n';
+        io.err << "pelmora-tool cipher: cannot read \"" << visible(in.fileName()) << "\": " << visible(in.errorString())
+               << '\n';
         return kExitFailed;
     }
     QSaveFile out(parsed.files.at(1));
     if (!out.open(QIODevice::WriteOnly)) {
-        io.err << "pelmora-tool cipher: cannot write \"" << visible(out.fileName()) << "\": " << visible(out.errorString()) << '\n';
+        io.err << "pelmora-tool cipher: cannot write \"" << visible(out.fileName())
+               << "\": " << visible(out.errorString()) << '\n';
         return kExitFailed;
     }
 
@@ -80,7 +82,8 @@ int runCipher(const QStringList &args, ToolIo &io)
     while (!in.atEnd()) {
         chunk = in.read(kChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            io.err << "pelmora-tool cipher: cannot read \"" << visible(in.fileName()) << "\": " << visible(in.errorString()) << '\n';
+            io.err << "pelmora-tool cipher: cannot read \"" << visible(in.fileName())
+                   << "\": " << visible(in.errorString()) << '\n';
             out.cancelWriting();
             return kExitFailed;
         }
@@ -93,7 +96,8 @@ int runCipher(const QStringList &args, ToolIo &io)
     }
     // commit() misses errors of the final flush; a failed one must not replace OUT.
     if (!out.flush() || !out.commit()) {
-        io.err << "pelmora-tool cipher: cannot write \"" << visible(out.fileName()) << "\": " << visible(out.errorString()) << '\n';
+        io.err << "pelmora-tool cipher: cannot write \"" << visible(out.fileName())
+               << "\": " << visible(out.errorString()) << '\n';
         return kExitFailed;
     }
     return kExitOk;

@@ -201,7 +201,10 @@ int runConfig(const QStringList &args, ToolIo &io)
 
 const ToolCommand &configCommand()
 {
-    static const ToolCommand command{"config", "config show [--reveal]\nconfig set NAME=VALUE...\nconfig set --stdin  (NAME=VALUE lines; for secrets)", &runConfig};
+    static const ToolCommand command{
+        "config",
+        "config show [--reveal]\nconfig set NAME=VALUE...\nconfig set --stdin  (NAME=VALUE lines; for secrets)",
+        &runConfig};
     return command;
 }
 
