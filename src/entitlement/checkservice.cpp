@@ -46,14 +46,14 @@ UploadSettings uploadSettings(const TKonfig &konfig)
 
 } // namespace
 
-TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, QObject *parent)
-    : TSerwisSprawdzania(konfig, std::make_unique<Tqx_eWUS>(), FolderProgramu(), parent)
+TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, QObject *parent)
+    : TSerwisSprawdzania(std::move(konfig), std::make_unique<Tqx_eWUS>(), FolderProgramu(), parent)
 {
 }
 
-TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
+TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
                                        QObject *parent)
-    : QObject(parent), FKonfig(konfig), m_folder(std::move(folderProgramu)),
+    : QObject(parent), FKonfig(std::move(konfig)), m_folder(std::move(folderProgramu)),
       m_clock([] { return QDateTime::currentDateTime(); }), FeWUS(std::move(eWUS)),
       qxUploadThread(std::make_unique<TQXThread>()), eWUSKolejka(std::make_unique<TQXKolejkaThreads>()),
       TimerFtpCheck(new QTimer(this))
@@ -89,7 +89,7 @@ bool TSerwisSprawdzania::eWUS_SprawdzPesel(PeWUS_SprawdzPeselData pData)
 void TSerwisSprawdzania::ZastosujKonfiguracje(const TKonfig &nowa)
 {
     const std::lock_guard job(m_jobMutex);
-    if (&nowa != &FKonfig) {
+    {
         const std::lock_guard lock(m_konfigMutex);
         FKonfig = nowa;
     }

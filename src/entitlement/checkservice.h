@@ -30,10 +30,10 @@ class TSerwisSprawdzania final : public QObject
 public:
     using Clock = std::function<QDateTime()>; // local time of saving a confirmation
 
-    // konfig must outlive the service; it is changed only through ZastosujKonfiguracje from now on.
+    // The service keeps its own copy of konfig; later changes go through ZastosujKonfiguracje only.
     // Talks to PELMORA_EWUS_URL and keeps confirmations in the program's folder.
-    explicit TSerwisSprawdzania(TKonfig &konfig, QObject *parent = nullptr);
-    TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
+    explicit TSerwisSprawdzania(TKonfig konfig, QObject *parent = nullptr);
+    TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
                        QObject *parent = nullptr);
     // Pending checks are dropped (their askers released), a running one and a running upload are
     // waited for. The session is not logged out.
@@ -72,7 +72,7 @@ private:
     bool ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
     void qxUploadThreadExecute2();
 
-    TKonfig &FKonfig;
+    TKonfig FKonfig;
     QString m_folder;
     Clock m_clock;
     bool m_store = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "entitlement/confirmations.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -10,6 +11,10 @@
 
 namespace pelmora {
 namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 bool peselDlaNazwyPliku(const QString &pesel)
 {
@@ -24,10 +29,19 @@ bool zapisz(const QString &folder, const QString &name, const QByteArray &conten
     } catch (const Error &) {
         return false;
     }
+    // Names, PESEL and insurance status: for the owner only. A folder of someone else stays as
+    // it is (the change fails), and its files are still owner-only.
+    (void)QFile::setPermissions(folder, kOwnerOnlyFolder);
     QSaveFile file(ZUkosnikiem(folder) + name);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(content) != content.size()) {
+    if (!file.setPermissions(kOwnerOnlyFile)) {
+        file.cancelWriting();
+        return false;
+    }
+    // A full disk shows only when the buffer goes out: flush and check before the rename, so a
+    // failed write leaves no (empty) file behind.
+    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }

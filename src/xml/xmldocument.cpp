@@ -27,6 +27,16 @@ namespace {
 // more than the limit.
 bool readRest(QIODevice &stream, TqxXMLBuf &out)
 {
+    // A memory buffer read from its start is shared rather than copied: a large document
+    // is then held once, not twice, while it is parsed.
+    if (auto *buffer = qobject_cast<QBuffer *>(&stream); buffer && buffer->isReadable() && buffer->pos() == 0) {
+        const qint64 size = buffer->size();
+        if (size <= 0 || size > TqxXML::kMaxInputBytes)
+            return false;
+        out = buffer->data();
+        buffer->seek(size);
+        return true;
+    }
     if (!stream.isSequential()) {
         const qint64 rest = stream.size() - stream.pos();
         if (rest <= 0 || rest > TqxXML::kMaxInputBytes)
@@ -180,14 +190,17 @@ bool TqxXML::LoadFromStream(QIODevice &AStream, bool ForceUnicodeWithoutID, cons
     TqxXMLBuf bytes;
     if (!readRest(AStream, bytes))
         return false;
-    return LoadFromBytes(bytes, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
+    return LoadFromBytes(std::move(bytes), ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
 }
 
 bool TqxXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                             bool ParseOnlyInfoNode)
 {
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // The string's own code units are read in place; it outlives the load.
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(AString.utf16()), AString.size() * 2);
+#else
     QByteArray bytes(reinterpret_cast<const char *>(AString.utf16()), AString.size() * 2);
-#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
         std::swap(bytes[i], bytes[i + 1]);
 #endif
@@ -196,7 +209,7 @@ bool TqxXML::LoadFromString(const QString &AString, bool ForceUnicodeWithoutID, 
     return LoadFromStream(buffer, ForceUnicodeWithoutID, AOnParseNode, ParseOnlyInfoNode);
 }
 
-bool TqxXML::LoadFromBytes(const TqxXMLBuf &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+bool TqxXML::LoadFromBytes(TqxXMLBuf bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                            bool ParseOnlyInfoNode)
 {
     FXML->Clear();
@@ -215,6 +228,7 @@ bool TqxXML::LoadFromBytes(const TqxXMLBuf &bytes, bool ForceUnicodeWithoutID, c
         FBuildConfig.FUnicode = true;
     } else {
         wide = widenAnsi(bytes);
+        bytes = TqxXMLBuf(); // the narrow text is not needed while the wide one is parsed
         text = &wide;
         limit = wide.size();
         FBuildConfig.FUnicode = false;

@@ -26,18 +26,44 @@ void TqxXMLNode::operator delete(void *block, std::size_t size) noexcept
     xmldetail::FreeBlock<TqxXMLNode>(block, size);
 }
 
+TqxXMLNode::Rare &TqxXMLNode::rare()
+{
+    if (!FRare)
+        FRare = std::make_unique<Rare>();
+    return *FRare;
+}
+
+const QString &TqxXMLNode::CData() const
+{
+    static const QString empty;
+    return FRare ? FRare->cdata : empty;
+}
+
+void TqxXMLNode::SetCData(const QString &value)
+{
+    if (FRare || !value.isNull())
+        rare().cdata = value;
+}
+
+void TqxXMLNode::SetCData(QString &&value)
+{
+    if (FRare || !value.isNull())
+        rare().cdata = std::move(value);
+}
+
 QBuffer &TqxXMLNode::ByteStream()
 {
-    if (!FByteStream) {
-        FByteStream = std::make_unique<QBuffer>();
-        FByteStream->open(QIODevice::ReadWrite);
+    Rare &r = rare();
+    if (!r.byteStream) {
+        r.byteStream = std::make_unique<QBuffer>();
+        r.byteStream->open(QIODevice::ReadWrite);
     }
-    return *FByteStream;
+    return *r.byteStream;
 }
 
 qint64 TqxXMLNode::ByteStreamSize() const
 {
-    return FByteStream ? FByteStream->size() : 0;
+    return FRare && FRare->byteStream ? FRare->byteStream->size() : 0;
 }
 
 void TqxXMLNode::Add(std::unique_ptr<TqxXMLNode> node)
