@@ -175,6 +175,18 @@ private slots:
         QVERIFY(m_sim.requests().isEmpty());
     }
 
+    // A cut-short file would log in with a password cut to its first letters.
+    void truncatedConfigurationSendsNothing()
+    {
+        const QString file = m_home->filePath(u"pelmora.cfl"_s);
+        const QByteArray whole = readWholeFile(file);
+        QVERIFY(writeWholeFile(file, whole.left(whole.size() - 30)));
+        const ToolRun run = check({u"79060804378"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(file), qPrintable(run.err));
+        QVERIFY(m_sim.requests().isEmpty());
+    }
+
     // One session per run: the last request of the run ends it.
     void logsOutAtTheEnd()
     {

@@ -158,7 +158,8 @@ int runCheck(const QStringList &args, ToolIo &io)
         return kExitFailed;
     if (unreadable) {
         io.err << "pelmora-tool check: \"" << visible(programConfigFile())
-               << "\" holds no configuration readable with the configuration key\n";
+               << "\" holds no configuration readable with the configuration key (another key or a damaged or "
+                  "cut-short file)\n";
         return kExitFailed;
     }
     // Empty credentials would only earn the service's "wrong login parameters" (and count
