@@ -74,6 +74,8 @@ TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS>
 
 TSerwisSprawdzania::~TSerwisSprawdzania()
 {
+    // No tick may reach a service being torn down, whichever thread ends it.
+    disconnect(TimerFtpCheck, nullptr, this, nullptr);
     TimerFtpCheck->stop();
     // A running check may still start an upload, so the queue goes first.
     eWUSKolejka.reset();
@@ -168,7 +170,13 @@ void TSerwisSprawdzania::UruchomWysylanie()
 
 void TSerwisSprawdzania::startUploadTimer()
 {
-    TimerFtpCheck->start();
+    // A timer starts only on its own thread: a call from elsewhere is passed there.
+    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck] { timer->start(); });
+}
+
+void TSerwisSprawdzania::setUploadInterval(std::chrono::milliseconds interval)
+{
+    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck, interval] { timer->setInterval(interval); });
 }
 
 void TSerwisSprawdzania::finishUploads()
@@ -193,7 +201,10 @@ void TSerwisSprawdzania::qxUploadThreadExecute2()
     if (s.dest != TKonfig::udFTP && s.dest != TKonfig::udHTTP)
         return;
     // Only complete files end in ".xml": the job writes aside and renames.
-    const TLista files = ZnajdzPlikiNazwy(ZUkosnikiem(m_folder) + QLatin1String(kFolderDoWyslania), u"*.xml"_s, false);
+    const QString waiting = FolderWProgramie(m_folder, kFolderDoWyslania);
+    if (waiting.isEmpty())
+        return;
+    const TLista files = ZnajdzPlikiNazwy(waiting, u"*.xml"_s, false);
     if (files.isEmpty())
         return;
     if (s.dest == TKonfig::udFTP)

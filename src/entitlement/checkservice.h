@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,11 @@ public:
     // Starts the upload of waiting confirmations when a destination is configured; a start
     // while an upload runs does nothing.
     void UruchomWysylanie();
-    // Starts the 60 s upload timer; call once the thread of the service runs an event loop.
+    // Starts the upload timer (every 60 s), from any thread; it ticks on the service's thread,
+    // whose event loop must run.
     void startUploadTimer();
+    // The timer's interval; for tests.
+    void setUploadInterval(std::chrono::milliseconds interval);
     // Waits for a running upload, then sends what was stored meanwhile and waits for that too.
     void finishUploads();
     [[nodiscard]] bool uploadRunning() const;

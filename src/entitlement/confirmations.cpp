@@ -2,6 +2,7 @@
 #include "entitlement/confirmations.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -50,6 +51,19 @@ bool zapisz(const QString &folder, const QString &name, const QByteArray &conten
 
 } // namespace
 
+QString FolderWProgramie(const QString &folderProgramu, const char *name)
+{
+    const QString path = ZUkosnikiem(folderProgramu) + QLatin1String(name);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return path; // made when needed
+    const QString base = QFileInfo(folderProgramu).canonicalFilePath();
+    const QString target = info.canonicalFilePath();
+    if (base.isEmpty() || target.isEmpty() || !target.startsWith(ZUkosnikiem(base)))
+        return {};
+    return path;
+}
+
 QString NazwaPotwierdzenia(const QDateTime &czas, const QString &pesel)
 {
     return czas.toString(QStringLiteral("yyyyMMdd_HHmmss_")) + pesel + QStringLiteral(".xml");
@@ -84,14 +98,13 @@ QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QS
         return written;
     const QString name = NazwaPotwierdzenia(czas, pesel);
     const QByteArray content = TrescPotwierdzenia(rawStr);
-    const QString base = ZUkosnikiem(folderProgramu);
-    const QString stored = base + QLatin1String(kFolderPotwierdzen);
-    if (!zapisz(stored, name, content))
+    const QString stored = FolderWProgramie(folderProgramu, kFolderPotwierdzen);
+    if (stored.isEmpty() || !zapisz(stored, name, content))
         return written;
     written << ZUkosnikiem(stored) + name;
     if (doWyslania) {
-        const QString waiting = base + QLatin1String(kFolderDoWyslania);
-        if (zapisz(waiting, name, content))
+        const QString waiting = FolderWProgramie(folderProgramu, kFolderDoWyslania);
+        if (!waiting.isEmpty() && zapisz(waiting, name, content))
             written << ZUkosnikiem(waiting) + name;
     }
     return written;

@@ -36,8 +36,8 @@ struct SmallDisk
     bool mounted = false;
     SmallDisk(const QString &d, const QString &size) : dir(d)
     {
-        mounted = geteuid() == 0 &&
-                  QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size, u"tmpfs"_s, dir}) == 0;
+        mounted = geteuid() == 0 && QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size,
+                                                                   u"tmpfs"_s, dir}) == 0;
     }
     ~SmallDisk()
     {
@@ -51,7 +51,9 @@ struct SmallDisk
 // The permission bits as the file system has them.
 int modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -138,6 +140,42 @@ private slots:
         QCOMPARE(modeOf(waiting), 0700);
         for (const QString &file : written)
             QCOMPARE(modeOf(file), 0600);
+    }
+
+    void linkedFolders_data()
+    {
+        QTest::addColumn<QString>("folder"); // the folder that is a symbolic link
+        QTest::addColumn<QString>("target"); // relative to the temporary root
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("stored, out of the program folder") << u"eWUS_Potwierdzenia"_s << u"elsewhere"_s << false;
+        QTest::newRow("waiting, out of the program folder") << u"eWUS_PotwierdzeniaFTP"_s << u"elsewhere"_s << false;
+        QTest::newRow("waiting, leading nowhere") << u"eWUS_PotwierdzeniaFTP"_s << u"missing"_s << false;
+        QTest::newRow("stored, within the program folder") << u"eWUS_Potwierdzenia"_s << u"home/archive"_s << true;
+    }
+
+    void linkedFolders()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        QTemporaryDir tmp;
+        const QString home = tmp.path() + u"/home"_s;
+        const QString elsewhere = tmp.path() + u"/elsewhere"_s;
+        QVERIFY(QDir().mkpath(home + u"/archive"_s) && QDir().mkpath(elsewhere));
+        QVERIFY(QFile::setPermissions(elsewhere, QFileDevice::Permissions(0x7755)));
+        QVERIFY(QFile::link(tmp.path() + u'/' + target, home + u'/' + folder));
+
+        const QStringList written = ZapiszPotwierdzenieDoFolderu(home, u"44051401359"_s, u"r"_s, true, kCzas);
+        const bool stored = folder == u"eWUS_Potwierdzenia"_s;
+        // Nothing goes through a link out of the program folder, and its target is left as it was.
+        QCOMPARE(written.size(), followed ? 2 : stored ? 0 : 1);
+        QVERIFY(QDir(elsewhere).isEmpty());
+        QCOMPARE(modeOf(elsewhere), 0755);
+        if (followed)
+            QCOMPARE(allEntries(home + u"/archive"_s), QStringList{u"20130305_140309_44051401359.xml"_s});
+        QCOMPARE(FolderWProgramie(home, folder == u"eWUS_Potwierdzenia"_s ? kFolderPotwierdzen : kFolderDoWyslania)
+                     .isEmpty(),
+                 !followed);
     }
 
     void refusesWhatCannotBeAFileName_data()

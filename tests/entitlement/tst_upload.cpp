@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -185,22 +187,37 @@ private slots:
             QVERIFY(QDir(root).isEmpty());
     }
 
-    void emptyFileStays_data()
+    void onlyRegularFilesGo_data()
     {
         QTest::addColumn<bool>("ftp");
-        QTest::newRow("FTP") << true;
-        QTest::newRow("HTTP") << false;
+        QTest::addColumn<QString>("kind");
+        for (const bool ftp : {true, false}) {
+            const char *proto = ftp ? "FTP" : "HTTP";
+            // An empty file is the trace of a failed write.
+            QTest::addRow("%s empty", proto) << ftp << u"empty"_s;
+            QTest::addRow("%s symbolic link", proto) << ftp << u"symlink"_s;
+            QTest::addRow("%s FIFO", proto) << ftp << u"fifo"_s;
+        }
     }
 
-    // An empty file is the trace of a failed write: never sent, never deleted.
-    void emptyFileStays()
+    // What is not a regular file with content is neither sent nor deleted; the rest goes.
+    void onlyRegularFilesGo()
     {
         QFETCH(bool, ftp);
+        QFETCH(QString, kind);
         QTemporaryDir tmp;
         const QString root = tmp.path() + u"/server"_s;
         QDir().mkpath(root);
         QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
-        writeFile(files[0], QByteArray());
+        QVERIFY(QFile::remove(files[0]));
+        const QString secret = tmp.path() + u"/secret.txt"_s;
+        writeFile(secret, "not for the server");
+        if (kind == u"empty"_s)
+            writeFile(files[0], QByteArray());
+        else if (kind == u"symlink"_s)
+            QVERIFY(QFile::link(secret, files[0]));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(files[0]).constData(), 0600), 0);
         PeerProcess peer;
         if (ftp) {
             QVERIFY2(startFtp(peer, root), qPrintable(peer.errors()));
@@ -213,8 +230,9 @@ private slots:
             const QJsonObject req = QJsonDocument::fromJson(readAll(root + u"/1.json"_s)).object();
             QCOMPARE(req[u"parts"_s].toArray()[0][u"filename"_s].toString(), QFileInfo(files[1]).fileName());
         }
-        QVERIFY(QFile::exists(files[0]));
+        QVERIFY(QFileInfo(files[0]).exists() || QFileInfo(files[0]).isSymLink());
         QVERIFY(!QFile::exists(files[1]));
+        QCOMPARE(readAll(secret), QByteArray("not for the server"));
     }
 
     void replacedDuringUploadStays()
@@ -234,20 +252,30 @@ private slots:
         const QString onServer = root + u'/' + QFileInfo(files[0]).fileName();
         QTRY_COMPARE_WITH_TIMEOUT(readAll(onServer), first, 5000);
         writeFile(files[0] + u".new"_s, "\xEF\xBB\xBF<retry/>\r\n");
-        QCOMPARE(std::rename(QFile::encodeName(files[0] + u".new"_s).constData(), QFile::encodeName(files[0]).constData()),
-                 0);
+        QCOMPARE(
+            std::rename(QFile::encodeName(files[0] + u".new"_s).constData(), QFile::encodeName(files[0]).constData()),
+            0);
         upload.join();
 
         QCOMPARE(sent, 1);
         QCOMPARE(readAll(files[0]), QByteArray("\xEF\xBB\xBF<retry/>\r\n"));
     }
 
-    void tricklingReceiverEndsAtTheDeadline()
+    void slowReceiverEndsAtTheDeadline_data()
     {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("reply trickles") << QStringList();
+        QTest::newRow("never answers") << QStringList{u"--silent"_s};
+    }
+
+    void slowReceiverEndsAtTheDeadline()
+    {
+        QFETCH(QStringList, options);
         QTemporaryDir tmp;
         const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
         PeerProcess peer;
-        QVERIFY2(peer.start(systemPython(), {kPeers + u"/trickle.py"_s}), qPrintable(peer.errors()));
+        QVERIFY2(peer.start(systemPython(), QStringList{kPeers + u"/trickle.py"_s} + options),
+                 qPrintable(peer.errors()));
         TransferDeadline deadline;
         deadline.base = std::chrono::seconds(2);
         QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files, deadline), 0);

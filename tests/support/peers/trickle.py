@@ -4,7 +4,7 @@
 
 It reads the request (headers and a Content-Length body), sends a status line and headers
 promising a large body, then two bytes every half second: too fast for a stall rule, far
-too slow to ever finish. With --tls-cert/--tls-key it speaks HTTPS. Prints "PORT <n>".
+too slow to ever finish (with --silent: no answer at all). With --tls-cert/--tls-key it speaks HTTPS. Prints "PORT <n>".
 """
 import argparse
 import socket
@@ -12,6 +12,8 @@ import ssl
 import sys
 import threading
 import time
+
+SILENT = False
 
 
 def serve(conn):
@@ -33,6 +35,9 @@ def serve(conn):
             if not chunk:
                 return
             body += chunk
+        if SILENT:
+            time.sleep(3600)
+            return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 1000000\r\n\r\n")
         while True:
             conn.sendall(b"<a")
@@ -47,7 +52,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tls-cert")
     ap.add_argument("--tls-key")
+    ap.add_argument("--silent", action="store_true", help="take the request, then never answer")
     args = ap.parse_args()
+    global SILENT
+    SILENT = args.silent
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
