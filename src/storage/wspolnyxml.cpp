@@ -14,6 +14,25 @@
 
 namespace pelmora {
 
+namespace {
+
+// The reader accepts elements whose end tag is missing; an element that holds text or children
+// without one is what a file cut short leaves behind.
+bool complete(const TqxXMLNode &node)
+{
+    for (int i = 0; i < node.Count(); ++i) {
+        const TqxXMLNode &child = *node.NodeByIndex(i);
+        if (child.NodeType() == TqxXMLNodeType::nNormal && !child.HasEndTag() &&
+            (child.Count() > 0 || !child.ValueRAW().isEmpty()))
+            return false;
+        if (!complete(child))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString NazwaTypuDanych(TTypDanychZap typ)
 {
     switch (typ) {
@@ -74,7 +93,7 @@ void TQXDataStorageXml_WspolnyXML::Czytaj()
         loaded = false;
     }
     // Half a damaged file would put windows at random places: start from nothing instead.
-    if (!loaded)
+    if (!loaded || !complete(*FXml->MainNode()))
         FXml->Clear();
 }
 

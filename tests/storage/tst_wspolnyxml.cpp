@@ -78,6 +78,7 @@ private slots:
         QTest::addColumn<bool>("encryptOtherKey");
         QTest::newRow("not xml") << QByteArray("\x01\x02garbage, not xml at all") << false;
         QTest::newRow("cut short") << QByteArray("<?xml version=\"1.0\"?><MainForm><FormPos><Left>5</Le") << false;
+        QTest::newRow("cut in a value") << QByteArray("<MainForm><FormPos><Left>300</Left><Top>3") << false;
         QTest::newRow("other key") << QByteArray() << true;
         QTest::newRow("huge") << QByteArray(int(TQXDataStorageXml_WspolnyXML::kMaxRozmiarPliku + 1), ' ') << false;
     }
