@@ -65,8 +65,28 @@ void scaleLayout(QLayout *layout, int M, int D)
         layout->setSpacing(mulDiv(layout->spacing(), M, D));
 }
 
+// The Qt class a widget is built on (a program's own classes carry a namespace or a T).
+QByteArray qtBase(const QWidget *w)
+{
+    for (const QMetaObject *mo = w->metaObject(); mo; mo = mo->superClass()) {
+        const QByteArray name(mo->className());
+        if (name.startsWith('Q') && !name.contains("::"))
+            return name;
+    }
+    return {};
+}
+
+// Widgets whose children are the designer's controls; every other widget (a spin box, a combo
+// box, a tab widget) places its own parts.
+bool placesChildrenByHand(const QWidget *w)
+{
+    static const QByteArrayList containers = {"QWidget", "QFrame", "QGroupBox", "QDialog", "QMainWindow"};
+    return !w->layout() && containers.contains(qtBase(w));
+}
+
 void scaleChildren(QWidget *parent, int M, int D)
 {
+    const bool byHand = placesChildrenByHand(parent);
     for (QObject *o : parent->children()) {
         if (auto *layout = qobject_cast<QLayout *>(o)) {
             scaleLayout(layout, M, D);
@@ -75,11 +95,12 @@ void scaleChildren(QWidget *parent, int M, int D)
             continue;
         }
         auto *child = qobject_cast<QWidget *>(o);
-        // Windows owned by this one (dialogs) scale on their own.
-        if (!child || child->isWindow())
+        // Windows owned by this one (dialogs) scale on their own; Qt's inner parts follow
+        // their widget.
+        if (!child || child->isWindow() || child->objectName().startsWith(QLatin1String("qt_")))
             continue;
         scaleLimits(child, M, D);
-        if (!parent->layout()) {
+        if (byHand) {
             const QRect g = child->geometry();
             child->setGeometry(mulDiv(g.x(), M, D), mulDiv(g.y(), M, D), mulDiv(g.width(), M, D),
                                mulDiv(g.height(), M, D));
@@ -121,9 +142,13 @@ void SkalujWidget(QWidget *window, int M, int D)
         w->setFont(scaledFont(font, M, D));
     scaleLimits(window, M, D);
     scaleChildren(window, M, D);
-    window->resize(mulDiv(size.width(), M, D), mulDiv(size.height(), M, D));
-    if (QLayout *layout = window->layout())
+    // The layout takes the new fonts and limits first, so the window's own limits are current
+    // when it is resized.
+    if (QLayout *layout = window->layout()) {
         layout->invalidate();
+        layout->activate();
+    }
+    window->resize(mulDiv(size.width(), M, D), mulDiv(size.height(), M, D));
 }
 
 quint16 TGlobalnaSkalaFormy::Ogranicz(int value)

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "config/konfig.h"
+#include "gui/konfigeditform.h"
 #include "gui/qxstorageokna.h"
 #include "gui/skalaformy.h"
 #include "gui/skalaformyeditform.h"
@@ -152,6 +154,24 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&later));
         QCOMPARE(later.size(), QSize(450, 300));
         QCOMPARE(later.label->font().pointSizeF(), 13.5);
+    }
+
+    // A real dialog with layouts, tabs and spin boxes: everything grows, nothing is cut.
+    void realDialogAt150()
+    {
+        GlobalnaSkalaFormy().SetSkala(150);
+        TKonfigEditForm form;
+        form.setObjectName(QStringLiteral("KonfigEditForm"));
+        auto *storage = new TQXDataStorageXml(&form);
+        storage->FZachowajSizeFormy = false;
+        form.Ustaw(TKonfig());
+        const QSize designed = form.sizeHint();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(SkalaOkna(&form), 150);
+        QTRY_VERIFY2(form.width() >= designed.width() * 14 / 10,
+                     qPrintable(QStringLiteral("%1 -> %2").arg(designed.width()).arg(form.width())));
+        test::saveScreenshot(&form, QStringLiteral("skala-konfigedit-150"));
     }
 
     void onlyTheMainStorageChangesTheScale()
