@@ -33,12 +33,9 @@ public:
             return {};
         TPolozenieOkna p;
         p.Stan = w->isMaximized() ? 2 : w->isMinimized() ? 1 : 0;
-        // Left and Top are where the frame starts, Width and Height the window's own area.
-        QRect r = QRect(w->pos(), w->size());
-        if (p.Stan != 0 && w->normalGeometry().isValid()) {
-            const QPoint frame = w->geometry().topLeft() - w->pos();
-            r = QRect(w->normalGeometry().topLeft() - frame, w->normalGeometry().size());
-        }
+        // The window's own area, without the frame: the frame is known only once a window manager
+        // has drawn it, so frame positions would drift by its size from run to run.
+        const QRect r = p.Stan != 0 && w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
         p.Normalne = r;
         return p;
     }
@@ -64,8 +61,10 @@ public:
 
     void UstawPozycje(QObject *okno, int left, int top) override
     {
-        if (QWidget *w = asWindow(okno))
-            w->move(left, top);
+        // Unchanged places stay as the window had them (a designed place may be a frame position).
+        QWidget *w = asWindow(okno);
+        if (w && w->geometry().topLeft() != QPoint(left, top))
+            w->setGeometry(QRect(QPoint(left, top), w->size()));
     }
 
     void UstawStan(QObject *okno, int stan) override
