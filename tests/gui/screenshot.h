@@ -25,7 +25,7 @@ inline void saveScreenshot(QWidget *w, const QString &name)
     if (!window->isVisible()) {
         window->show();
     }
-    QTest::qWaitForWindowExposed(window);
+    (void)QTest::qWaitForWindowExposed(window);
     // Let the window manager place the frame and the window repaint.
     QTest::qWait(300);
     QApplication::processEvents();
