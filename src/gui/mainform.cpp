@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QThread>
 
@@ -64,6 +65,27 @@ bool EdytujKonfiguracjeOkna(TKonfig &kopia, QWidget *parent)
 #endif
 }
 
+// The title: a vertical gradient from grey to the button face behind navy text. Painted here
+// rather than by a style sheet, which would cost the window's start a style of its own.
+class TTytul final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            QLinearGradient g(0, 0, 0, height());
+            g.setColorAt(0, QColor(128, 128, 128));
+            g.setColorAt(1, palette().color(QPalette::Button));
+            p.fillRect(rect(), g);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 const QColor kSrebrny(192, 192, 192);
 const QColor kSzary(128, 128, 128);
 const QColor kGranatowy(0, 0, 128);
@@ -78,15 +100,14 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     setFont(Czcionka(kTahoma, 11));
 
-    lSW = new QLabel(QStringLiteral("eWUŚ - Sprawdzanie uprawnień"), this);
+    lSW = new TTytul(QStringLiteral("eWUŚ - Sprawdzanie uprawnień"), this);
     lSW->setObjectName(QStringLiteral("lSW"));
     lSW->setTextFormat(Qt::PlainText);
     lSW->setFont(Czcionka(kTahoma, 11, true));
     lSW->setFixedHeight(18);
     lSW->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lSW->setStyleSheet(QStringLiteral("QLabel { color: %1; padding-left: 2px; padding-top: 2px;"
-                                      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 %3); }")
-                           .arg(kGranatowy.name(), kSzary.name(), palette().color(QPalette::Button).name()));
+    lSW->setContentsMargins(4, 2, 0, 0);
+    ustawKolory(lSW, kGranatowy, QColor());
 
     BitBtn1 = new QPushButton(QStringLiteral("Menu"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
