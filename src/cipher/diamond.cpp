@@ -185,12 +185,12 @@ void TDiamond::SetKey(QByteArrayView userKey)
 {
     Burn();
     UserKey.assign(userKey.begin(), userKey.end());
-    // The schedule reads the key through UserKey; an empty one acts as the byte 00.
-    std::vector<char> scheduleKey = UserKey.empty() ? std::vector<char>(1, '\0') : UserKey;
-    KeySchedule schedule(scheduleKey, m_tables->s);
+    // An empty key becomes the one-byte key 00, and Key() then reads that byte.
+    if (UserKey.empty())
+        UserKey.push_back('\0');
+    KeySchedule schedule(UserKey, m_tables->s);
     for (int offset = 0; offset < kRounds * kRoundSize; offset += 256)
         schedule.buildTable(offset);
-    SecureZero(scheduleKey.data(), scheduleKey.size());
 
     for (int table = 0; table < kRounds * kRoundSize; table += 256) {
         for (int v = 0; v < 256; ++v)

@@ -32,7 +32,7 @@ public:
     TDiamond(const TDiamond &) = delete;
     TDiamond &operator=(const TDiamond &) = delete;
 
-    // Key schedule, then CFBStart with a zero block. An empty key acts as the key 00.
+    // Key schedule, then CFBStart with a zero block. An empty key is replaced by the key 00.
     void SetKey(QByteArrayView userKey);
     // The key bytes as set (the "Key" property; writing it is SetKey).
     [[nodiscard]] QByteArray Key() const;

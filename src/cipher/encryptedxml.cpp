@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "cipher/encryptedxml.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -74,30 +81,52 @@ void ZapiszXMLSzyfr(TqxXML &document, const QString &FileName, QByteArrayView ke
 
     QSaveFile file(FileName);
     const QByteArray &data = buffer.stream().buffer();
+    // A new file is owner-only; a replaced one keeps its exact mode (QSaveFile's own copy
+    // widens a read-only mode for a user who may write anyway). Set before any byte is written.
+    struct stat old{};
+    const mode_t mode = ::stat(QFile::encodeName(FileName).constData(), &old) == 0 ? (old.st_mode & 07777) : 0600;
     // commit() misses errors of the final flush, so flush first: a full disk must not
     // replace the old file with a truncated one.
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || ::fchmod(file.handle(), mode) != 0 || file.write(data) != data.size()
+        || !file.flush() || !file.commit())
         throw fileError(QStringLiteral("Nie można zapisać pliku \"%1\": %2"), FileName, file.errorString());
 }
 
-void CzytajXMLSzyfr(TqxXML &document, const QString &FileName, QByteArrayView key)
+bool CzytajXMLSzyfr(TqxXML &document, const QString &FileName, QByteArrayView key)
 {
     QFile file(FileName);
     if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Non-blocking open and a type check on the open descriptor: a FIFO or device in the
+    // file's place must not hang the reader.
+    int fd = -1;
+    do {
+        fd = ::open(QFile::encodeName(FileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw fileError(QStringLiteral("Nie można odczytać pliku \"%1\": %2"), FileName,
+                        QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw fileError(QStringLiteral("Nie można odczytać pliku \"%1\": %2"), FileName,
+                        QStringLiteral("to nie jest zwykły plik"));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw fileError(QStringLiteral("Nie można odczytać pliku \"%1\": %2"), FileName, file.errorString());
+    }
     if (file.size() > kMaxEncryptedXmlBytes)
-        return;
+        return false;
     WipedBuffer buffer;
     buffer.stream().buffer() = file.read(kMaxEncryptedXmlBytes + 1);
     if (file.error() != QFileDevice::NoError)
         throw fileError(QStringLiteral("Nie można odczytać pliku \"%1\": %2"), FileName, file.errorString());
     if (buffer.stream().buffer().size() > kMaxEncryptedXmlBytes)
-        return;
+        return false;
     OdszyfrujStrumien(buffer.stream(), key);
     buffer.stream().seek(0);
-    (void)document.LoadFromStream(buffer.stream(), false);
+    return document.LoadFromStream(buffer.stream(), false);
 }
 
 } // namespace pelmora

@@ -9,6 +9,7 @@
 #include "config/konfigpola.h"
 #include "platform/programpath.h"
 #include "util/ansi.h"
+#include "util/errors.h"
 #include "xml/xmldocument.h"
 
 namespace pelmora {
@@ -37,8 +38,14 @@ bool TKonfig::CzytajZPliku()
 bool TKonfig::CzytajZPliku(const QString &fileName)
 {
     TqxXML document(false);
-    CzytajXMLSzyfr(document, fileName, KluczKonfiguracji());
-    const bool found = document.NodeByName(kKorzen, false) != nullptr;
+    // A file cut short (a full disk, a copy interrupted) still decrypts to the start of a
+    // valid document; only a text that parses to its end counts, else a password cut to
+    // its first letters would be used and saved back.
+    if (!CzytajXMLSzyfr(document, fileName, KluczKonfiguracji()))
+        return false;
+    const TqxXMLNode *found = document.NodeByName(kKorzen, false);
+    if (found == nullptr || !found->HasEndTag())
+        return false;
     TqxXMLNode *root = document.NodeByName(kKorzen, true);
     for (const TKonfigPole &pole : PolaKonfiguracji()) {
         // Older files said "upload by FTP" with a Boolean of their own.
@@ -54,7 +61,7 @@ bool TKonfig::CzytajZPliku(const QString &fileName)
         const QString text = pole.Typ == TKonfigPole::Rodzaj::Tekst ? node->Value() : node->ValueRAW();
         (void)UstawPole(*this, pole, text);
     }
-    return found;
+    return true;
 }
 
 void TKonfig::ZapiszDoPliku() const
@@ -89,7 +96,15 @@ QString TKonfig::PodajNazwePliku(const QString &programFileName)
 QByteArray KluczKonfiguracji()
 {
     const QString key = qEnvironmentVariable("PELMORA_CONFIG_KEY");
-    return NaAnsi(key.isEmpty() ? QStringLiteral("30918wbmfr") : key);
+    if (key.isEmpty())
+        return NaAnsi(QStringLiteral("30918wbmfr"));
+    // Characters the code page lacks would all become '?', so different keys would open the
+    // same file. The key itself is a secret and stays out of the message.
+    QByteArray ansi = NaAnsi(key);
+    if (ZAnsi(ansi) != key)
+        throw Error(QStringLiteral("PELMORA_CONFIG_KEY ma znaki spoza strony kodowej Windows-1250; "
+                                   "użyj innego klucza"));
+    return ansi;
 }
 
 } // namespace pelmora

@@ -22,10 +22,10 @@ public:
     // NFZ branch 1-16: 0 becomes 1, above 16 becomes 16.
     void setOddzial(std::uint8_t value);
 
-    // Reads the configuration file into the fields; a missing file, element or unreadable
-    // value leaves the field as it is. True when the file held a configuration (false
-    // for a missing file, another key or a damaged file). An existing file that cannot
-    // be opened throws pelmora::Error.
+    // Reads the configuration file into the fields; a missing element or unreadable value
+    // leaves the field as it is. True when the file held a configuration. A missing file,
+    // another key or a damaged or cut-short file changes no field and gives false. An
+    // existing file that cannot be opened, or is not a regular file, throws pelmora::Error.
     bool CzytajZPliku();
     bool CzytajZPliku(const QString &fileName);
     // Writes every field to the configuration file, replacing it. The file is written
@@ -67,7 +67,7 @@ private:
 };
 
 // The configuration file's cipher key as 8-bit characters: PELMORA_CONFIG_KEY when set,
-// else the built-in default.
+// else the built-in default. A key with characters outside Windows-1250 throws pelmora::Error.
 [[nodiscard]] QByteArray KluczKonfiguracji();
 
 } // namespace pelmora

@@ -46,14 +46,14 @@ UploadSettings uploadSettings(const TKonfig &konfig)
 
 } // namespace
 
-TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, QObject *parent)
-    : TSerwisSprawdzania(konfig, std::make_unique<Tqx_eWUS>(), FolderProgramu(), parent)
+TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, QObject *parent)
+    : TSerwisSprawdzania(std::move(konfig), std::make_unique<Tqx_eWUS>(), FolderProgramu(), parent)
 {
 }
 
-TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
+TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
                                        QObject *parent)
-    : QObject(parent), FKonfig(konfig), m_folder(std::move(folderProgramu)),
+    : QObject(parent), FKonfig(std::move(konfig)), m_folder(std::move(folderProgramu)),
       m_clock([] { return QDateTime::currentDateTime(); }), FeWUS(std::move(eWUS)),
       qxUploadThread(std::make_unique<TQXThread>()), eWUSKolejka(std::make_unique<TQXKolejkaThreads>()),
       TimerFtpCheck(new QTimer(this))
@@ -74,6 +74,8 @@ TSerwisSprawdzania::TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS
 
 TSerwisSprawdzania::~TSerwisSprawdzania()
 {
+    // No tick may reach a service being torn down, whichever thread ends it.
+    disconnect(TimerFtpCheck, nullptr, this, nullptr);
     TimerFtpCheck->stop();
     // A running check may still start an upload, so the queue goes first.
     eWUSKolejka.reset();
@@ -89,10 +91,16 @@ bool TSerwisSprawdzania::eWUS_SprawdzPesel(PeWUS_SprawdzPeselData pData)
 void TSerwisSprawdzania::ZastosujKonfiguracje(const TKonfig &nowa)
 {
     const std::lock_guard job(m_jobMutex);
-    if (&nowa != &FKonfig) {
+    {
         const std::lock_guard lock(m_konfigMutex);
         FKonfig = nowa;
     }
+    FeWUS->Logout();
+}
+
+void TSerwisSprawdzania::Wyloguj()
+{
+    const std::lock_guard job(m_jobMutex);
     FeWUS->Logout();
 }
 
@@ -107,8 +115,9 @@ void TSerwisSprawdzania::eWUSKolejkaThreadProcedure(QObject *, void *Data)
     const std::lock_guard job(m_jobMutex);
     try {
         WykonajSprawdzenie(static_cast<PeWUS_SprawdzPeselData>(Data), false);
-    } catch (const Error &) {
-        // A failed exchange ends the check; the request keeps what it held.
+    } catch (const Error &e) {
+        // A failed exchange ends the check; the request keeps what it held and the reason.
+        static_cast<PeWUS_SprawdzPeselData>(Data)->BladWymiany = e.message();
     }
 }
 
@@ -126,25 +135,26 @@ void TSerwisSprawdzania::WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponow
     QString rawStr;
     const TDanePacjenta R = FeWUS->Sprawdz(D->Pesel, rawStr);
     D->DanePacjenta = R;
-    ZapiszPotwierdzenie(D->Pesel, rawStr);
+    D->BladZapisu = !ZapiszPotwierdzenie(D->Pesel, rawStr);
     if (R.res == dcrBlad && !Ponowienie) {
         FeWUS->Logout();
         WykonajSprawdzenie(D, true);
     }
 }
 
-void TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr)
+bool TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr)
 {
     if (!m_store || rawStr.isEmpty())
-        return;
+        return true;
     bool doWyslania = false;
     {
         const std::lock_guard lock(m_konfigMutex);
         doWyslania = FKonfig.UploadDest != TKonfig::udNie;
     }
-    (void)ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock());
+    const qsizetype zapisane = ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock()).size();
     if (doWyslania)
         UruchomWysylanie();
+    return zapisane == (doWyslania ? 2 : 1);
 }
 
 void TSerwisSprawdzania::UruchomWysylanie()
@@ -160,7 +170,13 @@ void TSerwisSprawdzania::UruchomWysylanie()
 
 void TSerwisSprawdzania::startUploadTimer()
 {
-    TimerFtpCheck->start();
+    // A timer starts only on its own thread: a call from elsewhere is passed there.
+    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck] { timer->start(); });
+}
+
+void TSerwisSprawdzania::setUploadInterval(std::chrono::milliseconds interval)
+{
+    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck, interval] { timer->setInterval(interval); });
 }
 
 void TSerwisSprawdzania::finishUploads()
@@ -185,7 +201,10 @@ void TSerwisSprawdzania::qxUploadThreadExecute2()
     if (s.dest != TKonfig::udFTP && s.dest != TKonfig::udHTTP)
         return;
     // Only complete files end in ".xml": the job writes aside and renames.
-    const TLista files = ZnajdzPlikiNazwy(ZUkosnikiem(m_folder) + QLatin1String(kFolderDoWyslania), u"*.xml"_s, false);
+    const QString waiting = FolderWProgramie(m_folder, kFolderDoWyslania);
+    if (waiting.isEmpty())
+        return;
+    const TLista files = ZnajdzPlikiNazwy(waiting, u"*.xml"_s, false);
     if (files.isEmpty())
         return;
     if (s.dest == TKonfig::udFTP)

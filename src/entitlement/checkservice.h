@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,10 @@ class TSerwisSprawdzania final : public QObject
 public:
     using Clock = std::function<QDateTime()>; // local time of saving a confirmation
 
-    // konfig must outlive the service; it is changed only through ZastosujKonfiguracje from now on.
+    // The service keeps its own copy of konfig; later changes go through ZastosujKonfiguracje only.
     // Talks to PELMORA_EWUS_URL and keeps confirmations in the program's folder.
-    explicit TSerwisSprawdzania(TKonfig &konfig, QObject *parent = nullptr);
-    TSerwisSprawdzania(TKonfig &konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
+    explicit TSerwisSprawdzania(TKonfig konfig, QObject *parent = nullptr);
+    TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS> eWUS, QString folderProgramu,
                        QObject *parent = nullptr);
     // Pending checks are dropped (their askers released), a running one and a running upload are
     // waited for. The session is not logged out.
@@ -47,14 +48,19 @@ public:
     // before the next one starts: a check never sees half a configuration and never loses its
     // session mid-exchange. The caller writes the file.
     void ZastosujKonfiguracje(const TKonfig &nowa);
+    // Ends the eWUŚ session after a running check (pelmora-tool: one session per run).
+    void Wyloguj();
     // A consistent copy of the configuration, for readers on other threads.
     [[nodiscard]] TKonfig KopiaKonfiguracji() const;
 
     // Starts the upload of waiting confirmations when a destination is configured; a start
     // while an upload runs does nothing.
     void UruchomWysylanie();
-    // Starts the 60 s upload timer; call once the thread of the service runs an event loop.
+    // Starts the upload timer (every 60 s), from any thread; it ticks on the service's thread,
+    // whose event loop must run.
     void startUploadTimer();
+    // The timer's interval; for tests.
+    void setUploadInterval(std::chrono::milliseconds interval);
     // Waits for a running upload, then sends what was stored meanwhile and waits for that too.
     void finishUploads();
     [[nodiscard]] bool uploadRunning() const;
@@ -67,10 +73,10 @@ public:
 private:
     void eWUSKolejkaThreadProcedure(QObject *Sender, void *Data);
     void WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponowienie);
-    void ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
+    bool ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
     void qxUploadThreadExecute2();
 
-    TKonfig &FKonfig;
+    TKonfig FKonfig;
     QString m_folder;
     Clock m_clock;
     bool m_store = true;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "entitlement/confirmations.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
@@ -10,6 +12,10 @@
 
 namespace pelmora {
 namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 bool peselDlaNazwyPliku(const QString &pesel)
 {
@@ -24,10 +30,19 @@ bool zapisz(const QString &folder, const QString &name, const QByteArray &conten
     } catch (const Error &) {
         return false;
     }
+    // Names, PESEL and insurance status: for the owner only. A folder of someone else stays as
+    // it is (the change fails), and its files are still owner-only.
+    (void)QFile::setPermissions(folder, kOwnerOnlyFolder);
     QSaveFile file(ZUkosnikiem(folder) + name);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (file.write(content) != content.size()) {
+    if (!file.setPermissions(kOwnerOnlyFile)) {
+        file.cancelWriting();
+        return false;
+    }
+    // A full disk shows only when the buffer goes out: flush and check before the rename, so a
+    // failed write leaves no (empty) file behind.
+    if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return false;
     }
@@ -35,6 +50,19 @@ bool zapisz(const QString &folder, const QString &name, const QByteArray &conten
 }
 
 } // namespace
+
+QString FolderWProgramie(const QString &folderProgramu, const char *name)
+{
+    const QString path = ZUkosnikiem(folderProgramu) + QLatin1String(name);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return path; // made when needed
+    const QString base = QFileInfo(folderProgramu).canonicalFilePath();
+    const QString target = info.canonicalFilePath();
+    if (base.isEmpty() || target.isEmpty() || !target.startsWith(ZUkosnikiem(base)))
+        return {};
+    return path;
+}
 
 QString NazwaPotwierdzenia(const QDateTime &czas, const QString &pesel)
 {
@@ -70,14 +98,13 @@ QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QS
         return written;
     const QString name = NazwaPotwierdzenia(czas, pesel);
     const QByteArray content = TrescPotwierdzenia(rawStr);
-    const QString base = ZUkosnikiem(folderProgramu);
-    const QString stored = base + QLatin1String(kFolderPotwierdzen);
-    if (!zapisz(stored, name, content))
+    const QString stored = FolderWProgramie(folderProgramu, kFolderPotwierdzen);
+    if (stored.isEmpty() || !zapisz(stored, name, content))
         return written;
     written << ZUkosnikiem(stored) + name;
     if (doWyslania) {
-        const QString waiting = base + QLatin1String(kFolderDoWyslania);
-        if (zapisz(waiting, name, content))
+        const QString waiting = FolderWProgramie(folderProgramu, kFolderDoWyslania);
+        if (!waiting.isEmpty() && zapisz(waiting, name, content))
             written << ZUkosnikiem(waiting) + name;
     }
     return written;

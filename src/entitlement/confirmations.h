@@ -13,6 +13,10 @@ inline constexpr char kFolderDoWyslania[] = "eWUS_PotwierdzeniaFTP";
 // "yyyymmdd_hhnnss_PESEL.xml" for the local time of saving.
 [[nodiscard]] QString NazwaPotwierdzenia(const QDateTime &czas, const QString &pesel);
 
+// folderProgramu/name, or empty when that path leads out of the program's folder (a symbolic
+// link to elsewhere, or one that leads nowhere): nothing is written, sent or deleted there.
+[[nodiscard]] QString FolderWProgramie(const QString &folderProgramu, const char *name);
+
 // The file content: the text line by line, each line ending in CR LF, UTF-8 with a BOM.
 [[nodiscard]] QByteArray TrescPotwierdzenia(const QString &rawStr);
 

@@ -5,6 +5,7 @@
 
 #include "net/httpupload.h"
 #include "net/neterror.h"
+#include "platform/fileidentity.h"
 #include "platform/files.h"
 
 namespace pelmora {
@@ -13,6 +14,24 @@ namespace {
 bool taken(const QStringList &serverNames, const QString &name)
 {
     return serverNames.contains(name, Qt::CaseInsensitive);
+}
+
+// What is about to be sent: a regular file with content. An empty file is what a failed write
+// leaves; like anything that is not a regular file it is neither sent nor deleted.
+std::optional<FileIdentity> sendable(const QString &path)
+{
+    std::optional<FileIdentity> id = regularFileIdentity(path);
+    if (id && id->size == 0)
+        return std::nullopt;
+    return id;
+}
+
+// Deletes the local copy only when it is still the file that was sent: a newer confirmation
+// renamed over it meanwhile stays for the next start.
+void deleteSent(const QString &path, const FileIdentity &sent)
+{
+    if (regularFileIdentity(path) == sent)
+        (void)UsunPlik(path);
 }
 
 } // namespace
@@ -24,7 +43,7 @@ std::optional<QString> NazwaNaSerwerzeFtp(const QString &fileName, const QString
     const QString ext = dot >= 0 ? fileName.mid(dot) : QString();
     QString name = fileName;
     for (int n = 1; n <= 9 && taken(serverNames, name); ++n)
-        name = QStringLiteral("%1_%2%3").arg(base).arg(n).arg(ext);
+        name = QStringLiteral("%1_%2%3").arg(base, QString::number(n), ext);
     if (taken(serverNames, name))
         return std::nullopt;
     return name;
@@ -38,6 +57,9 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
         ftp.connect();
         QStringList serverNames = ftp.listNames().value_or(QStringList());
         for (const QString &path : files) {
+            const std::optional<FileIdentity> id = sendable(path);
+            if (!id)
+                continue;
             const std::optional<QString> remote = NazwaNaSerwerzeFtp(QFileInfo(path).fileName(), serverNames);
             if (!remote)
                 continue;
@@ -45,7 +67,7 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
             serverNames.append(*remote);
             ++sent;
             // A file that cannot be deleted goes again next time, under a new name.
-            (void)UsunPlik(path);
+            deleteSent(path, *id);
         }
     } catch (const Error &) {
         // Unsent files stay for the next start; the user is never bothered.
@@ -53,15 +75,18 @@ int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files)
     return sent;
 }
 
-int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList &files)
+int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList &files, TransferDeadline deadline)
 {
     int sent = 0;
     try {
-        HttpFileUploader http(url, caFile);
+        HttpFileUploader http(url, caFile, deadline);
         for (const QString &path : files) {
+            const std::optional<FileIdentity> id = sendable(path);
+            if (!id)
+                continue;
             http.postFile(path);
             ++sent;
-            (void)UsunPlik(path);
+            deleteSent(path, *id);
         }
     } catch (const Error &) {
     }

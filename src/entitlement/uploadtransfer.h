@@ -19,6 +19,7 @@ namespace pelmora {
 // Every failure ends the transfer silently; files not yet sent (or not deleted) stay.
 // Returns how many files were sent.
 int WyslijPlikiFtp(const FtpSettings &settings, const QStringList &files);
-int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList &files);
+int WyslijPlikiHttp(const QString &url, const QString &caFile, const QStringList &files,
+                    TransferDeadline deadline = {});
 
 } // namespace pelmora

@@ -178,16 +178,17 @@ void Tqx_eWUS::readLoginReply(const QString &reply)
 void Tqx_eWUS::Logout()
 {
     std::lock_guard lock(m_mutex);
-    if (!FSessionID.isEmpty() && !FTokenID.isEmpty()) {
-        const std::map<QString, QString> values{
-            {u"SESSION_ID"_s, EscapeForAttr(FSessionID)},
-            {u"TOKEN_ID"_s, EscapeForAttr(FTokenID)},
-        };
-        try {
-            (void)exchange(AuthPath, FillTemplate(LogoutTemplate(), values));
-        } catch (const Error &) {
-            // The session ends on our side whatever the service says.
-        }
+    // Logged out already: nothing to end, and the last login's message stays readable.
+    if (FSessionID.isEmpty() || FTokenID.isEmpty())
+        return;
+    const std::map<QString, QString> values{
+        {u"SESSION_ID"_s, EscapeForAttr(FSessionID)},
+        {u"TOKEN_ID"_s, EscapeForAttr(FTokenID)},
+    };
+    try {
+        (void)exchange(AuthPath, FillTemplate(LogoutTemplate(), values));
+    } catch (const Error &) {
+        // The session ends on our side whatever the service says.
     }
     FLoginErrMsg.clear();
     FSessionID.clear();

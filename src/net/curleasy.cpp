@@ -46,6 +46,11 @@ void CurlEasy::limitStalls()
     set(CURLOPT_LOW_SPEED_TIME, LowSpeedSeconds);
 }
 
+void CurlEasy::setDeadline(std::chrono::milliseconds deadline)
+{
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(qMax<qint64>(deadline.count(), 1)));
+}
+
 void CurlEasy::captureBody(QByteArray *sink, qint64 maxBytes)
 {
     sink->clear();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 
 #include <curl/curl.h>
 
@@ -36,6 +37,9 @@ public:
     // A connect time-out of 30 s, and abort when less than 1 byte/s arrives for 120 s,
     // so a hung peer cannot block the caller for ever.
     void limitStalls();
+    // Ends the transfer as a time-out when it has not completed within deadline, counted from
+    // the start of perform (connecting included), even while data keeps trickling in.
+    void setDeadline(std::chrono::milliseconds deadline);
     // Collects the reply body into sink (cleared first); more than maxBytes aborts the transfer.
     void captureBody(QByteArray *sink, qint64 maxBytes);
 

@@ -82,6 +82,7 @@ void FtpClient::connect()
     m_easy->captureBody(&ignored, 0);
     m_easy->set(CURLOPT_URL, url(QString()).constData());
     m_easy->set(CURLOPT_NOBODY, 1L); // connect and log in, transfer nothing
+    m_easy->setDeadline(m_settings.deadline.base);
     m_easy->perform(QStringLiteral("FTP"));
 }
 
@@ -92,6 +93,7 @@ std::optional<QStringList> FtpClient::listNames()
     m_easy->set(CURLOPT_URL, url(QString()).constData());
     m_easy->set(CURLOPT_DIRLISTONLY, 1L);
     m_easy->captureBody(&listing, MaxListingBytes);
+    m_easy->setDeadline(m_settings.deadline.base);
     try {
         m_easy->perform(QStringLiteral("FTP NLST"));
     } catch (const NetError &) {
@@ -123,6 +125,7 @@ void FtpClient::store(const QString &localPath, const QString &remoteName)
     m_easy->set(CURLOPT_READFUNCTION, &readFromFile);
     m_easy->set(CURLOPT_READDATA, static_cast<void *>(&file));
     m_easy->set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file.size()));
+    m_easy->setDeadline(m_settings.deadline.forBytes(file.size()));
     m_easy->perform(QStringLiteral("FTP STOR"));
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "net/deadline.h"
+
 namespace pelmora {
 
 class CurlEasy;
@@ -21,6 +23,7 @@ struct FtpSettings
     bool requireTls = false; // explicit TLS (AUTH TLS) for control and data, or nothing is sent
     QString caFile;          // empty: the system's CA store
     int timeoutMs = 10000;   // connect, server reply, active-mode accept and stalled data
+    TransferDeadline deadline; // whole operations: connect, listing, each stored file by its size
 };
 
 // An FTP session in the login folder: connect and log in once, then list and store files over

@@ -28,8 +28,8 @@ void append(Slist &list, const QByteArray &line)
 
 } // namespace
 
-HttpsPostClient::HttpsPostClient(QString caFile, qint64 maxReplyBytes)
-    : m_caFile(std::move(caFile)), m_maxReplyBytes(maxReplyBytes)
+HttpsPostClient::HttpsPostClient(QString caFile, qint64 maxReplyBytes, std::chrono::milliseconds deadline)
+    : m_caFile(std::move(caFile)), m_maxReplyBytes(maxReplyBytes), m_deadline(deadline)
 {
 }
 
@@ -44,6 +44,7 @@ void HttpsPostClient::prepareHandle()
     easy->set(CURLOPT_FOLLOWLOCATION, 0L);
     easy->requireVerifiedTls(m_caFile);
     easy->limitStalls();
+    easy->setDeadline(m_deadline);
     m_easy = std::move(easy);
 }
 

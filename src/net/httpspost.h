@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include "net/deadline.h"
 
 namespace pelmora {
 
@@ -27,8 +30,9 @@ class HttpsPostClient final
 public:
     static constexpr qint64 DefaultMaxReplyBytes = 10 * 1024 * 1024;
 
-    // caFile empty = the system's CA store.
-    explicit HttpsPostClient(QString caFile = {}, qint64 maxReplyBytes = DefaultMaxReplyBytes);
+    // caFile empty = the system's CA store. A post not complete within deadline fails.
+    explicit HttpsPostClient(QString caFile = {}, qint64 maxReplyBytes = DefaultMaxReplyBytes,
+                             std::chrono::milliseconds deadline = kExchangeDeadline);
     ~HttpsPostClient();
     HttpsPostClient(const HttpsPostClient &) = delete;
     HttpsPostClient &operator=(const HttpsPostClient &) = delete;
@@ -43,6 +47,7 @@ private:
 
     QString m_caFile;
     qint64 m_maxReplyBytes;
+    std::chrono::milliseconds m_deadline;
     std::unique_ptr<CurlEasy> m_easy;
 };
 

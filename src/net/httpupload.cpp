@@ -34,8 +34,8 @@ QByteArray contentTypeFor(const QString &path)
 
 } // namespace
 
-HttpFileUploader::HttpFileUploader(QString url, QString caFile)
-    : m_url(std::move(url)), m_easy(std::make_unique<CurlEasy>())
+HttpFileUploader::HttpFileUploader(QString url, QString caFile, TransferDeadline deadline)
+    : m_url(std::move(url)), m_deadline(deadline), m_easy(std::make_unique<CurlEasy>())
 {
     m_easy->set(CURLOPT_PROTOCOLS_STR, "http,https");
     m_easy->requireVerifiedTls(caFile);
@@ -47,7 +47,8 @@ HttpFileUploader::~HttpFileUploader() = default;
 
 void HttpFileUploader::postFile(const QString &localPath)
 {
-    if (!QFileInfo(localPath).isFile())
+    const QFileInfo info(localPath);
+    if (!info.isFile())
         throw NetError(QStringLiteral("Nie można otworzyć pliku %1.").arg(localPath));
     std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(m_easy->handle()));
     curl_mimepart *part = curl_mime_addpart(mime.get());
@@ -58,6 +59,7 @@ void HttpFileUploader::postFile(const QString &localPath)
 
     m_easy->set(CURLOPT_URL, m_url.toUtf8().constData());
     m_easy->set(CURLOPT_MIMEPOST, mime.get());
+    m_easy->setDeadline(m_deadline.forBytes(info.size()));
     m_easy->perform(QStringLiteral("HTTP POST"));
     m_easy->set(CURLOPT_MIMEPOST, static_cast<curl_mime *>(nullptr));
     const long status = m_easy->responseCode();

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "net/deadline.h"
+
 namespace pelmora {
 
 class CurlEasy;
@@ -14,8 +16,8 @@ class CurlEasy;
 class HttpFileUploader final
 {
 public:
-    // caFile empty: the system's CA store.
-    explicit HttpFileUploader(QString url, QString caFile = {});
+    // caFile empty: the system's CA store. Each post must complete within deadline for its size.
+    explicit HttpFileUploader(QString url, QString caFile = {}, TransferDeadline deadline = {});
     ~HttpFileUploader();
     HttpFileUploader(const HttpFileUploader &) = delete;
     HttpFileUploader &operator=(const HttpFileUploader &) = delete;
@@ -26,6 +28,7 @@ public:
 
 private:
     QString m_url;
+    TransferDeadline m_deadline;
     std::unique_ptr<CurlEasy> m_easy;
 };
 

@@ -44,6 +44,13 @@ public:
     {
         return Append(AttrName, QString::fromUtf16(Value));
     }
+    // A narrow literal or char pointer is UTF-8 text; without this it would convert to bool.
+    TqxXMLAttr *Append(const QString &AttrName, const char *Value)
+    {
+        return Append(AttrName, QString::fromUtf8(Value));
+    }
+    // Any other pointer (u8"", L"", an object) would silently become a Boolean value.
+    template <typename T> TqxXMLAttr *Append(const QString &AttrName, const T *Value) = delete;
     TqxXMLAttr *Append(const QString &AttrName, bool Value);
     TqxXMLAttr *Append(const QString &AttrName, long double Value);
     TqxXMLAttr *Append(const QString &AttrName, qint64 Value);
@@ -74,6 +81,11 @@ public:
     {
         return AttrValueDf(AttrName, QString::fromUtf16(df));
     }
+    [[nodiscard]] QString AttrValueDf(const QString &AttrName, const char *df) const
+    {
+        return AttrValueDf(AttrName, QString::fromUtf8(df));
+    }
+    template <typename T> QString AttrValueDf(const QString &AttrName, const T *df) const = delete;
 
     void Delete(int index);
     void DeleteByName(const QString &AttrName);

@@ -98,7 +98,7 @@ public:
     static constexpr int kMaxDepth = 256;
 
 private:
-    bool LoadFromBytes(const TqxXMLBuf &bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
+    bool LoadFromBytes(TqxXMLBuf bytes, bool ForceUnicodeWithoutID, const TqxXMLOnParseNode &AOnParseNode,
                        bool ParseOnlyInfoNode);
     TqxXMLNode *InfoNodeAfterLoad(bool loaded);
 

@@ -2,6 +2,7 @@
 #include "xml/xmlnode.h"
 
 #include <climits>
+#include <utility>
 
 #include <QBuffer>
 
@@ -26,18 +27,57 @@ void TqxXMLNode::operator delete(void *block, std::size_t size) noexcept
     xmldetail::FreeBlock<TqxXMLNode>(block, size);
 }
 
+TqxXMLAttrs &TqxXMLNode::Attr()
+{
+    if (!FqxXMLAttrs)
+        FqxXMLAttrs = std::make_unique<TqxXMLAttrs>();
+    return *FqxXMLAttrs;
+}
+
+const TqxXMLAttrs &TqxXMLNode::Attr() const
+{
+    static const TqxXMLAttrs none;
+    return FqxXMLAttrs ? *FqxXMLAttrs : none;
+}
+
+TqxXMLNode::Rare &TqxXMLNode::rare()
+{
+    if (!FRare)
+        FRare = std::make_unique<Rare>();
+    return *FRare;
+}
+
+const QString &TqxXMLNode::CData() const
+{
+    static const QString empty;
+    return FRare ? FRare->cdata : empty;
+}
+
+void TqxXMLNode::SetCData(const QString &value)
+{
+    if (FRare || !value.isNull())
+        rare().cdata = value;
+}
+
+void TqxXMLNode::SetCData(QString &&value)
+{
+    if (FRare || !value.isNull())
+        rare().cdata = std::move(value);
+}
+
 QBuffer &TqxXMLNode::ByteStream()
 {
-    if (!FByteStream) {
-        FByteStream = std::make_unique<QBuffer>();
-        FByteStream->open(QIODevice::ReadWrite);
+    Rare &r = rare();
+    if (!r.byteStream) {
+        r.byteStream = std::make_unique<QBuffer>();
+        r.byteStream->open(QIODevice::ReadWrite);
     }
-    return *FByteStream;
+    return *r.byteStream;
 }
 
 qint64 TqxXMLNode::ByteStreamSize() const
 {
-    return FByteStream ? FByteStream->size() : 0;
+    return FRare && FRare->byteStream ? FRare->byteStream->size() : 0;
 }
 
 void TqxXMLNode::Add(std::unique_ptr<TqxXMLNode> node)
@@ -202,7 +242,7 @@ TqxXMLNode *TqxXMLNode::NodeByAttr(const QString &NodeName, const QStringList &A
             continue;
         bool all = true;
         for (qsizetype i = 0; i < AttrNames.size() && all; ++i)
-            all = hasAttrMatching(child->FqxXMLAttrs, AttrNames[i], upperValues[i]);
+            all = hasAttrMatching(std::as_const(*child).Attr(), AttrNames[i], upperValues[i]);
         if (all)
             return child.get();
     }
@@ -210,7 +250,7 @@ TqxXMLNode *TqxXMLNode::NodeByAttr(const QString &NodeName, const QStringList &A
         return nullptr;
     auto node = std::make_unique<TqxXMLNode>(NodeName);
     for (qsizetype i = 0; i < AttrNames.size(); ++i)
-        node->FqxXMLAttrs.AttrByName(AttrNames[i], true)->SetValue(AttrValues[i]);
+        node->Attr().AttrByName(AttrNames[i], true)->SetValue(AttrValues[i]);
     TqxXMLNode *raw = node.get();
     FChildNodeList.push_back(std::move(node));
     return raw;
@@ -297,7 +337,8 @@ void TqxXMLNode::Clear()
 {
     FChildNodeList.clear();
     FValueRAW.clear();
-    FqxXMLAttrs.Clear();
+    if (FqxXMLAttrs)
+        FqxXMLAttrs->Clear();
 }
 
 } // namespace pelmora

@@ -38,12 +38,14 @@ public:
 
     [[nodiscard]] const QString &Name() const { return FName; }
     void SetName(const QString &name) { FName = name; }
-    [[nodiscard]] const QString &CData() const { return FCData; }
-    void SetCData(const QString &value) { FCData = value; }
+    [[nodiscard]] const QString &CData() const;
+    void SetCData(const QString &value);
+    void SetCData(QString &&value);
     [[nodiscard]] TqxXMLNodeType NodeType() const { return FNodeType; }
     void SetNodeType(TqxXMLNodeType type) { FNodeType = type; }
-    [[nodiscard]] TqxXMLAttrs &Attr() { return FqxXMLAttrs; }
-    [[nodiscard]] const TqxXMLAttrs &Attr() const { return FqxXMLAttrs; }
+    // Most nodes have no attributes: their list is created on first non-const use.
+    [[nodiscard]] TqxXMLAttrs &Attr();
+    [[nodiscard]] const TqxXMLAttrs &Attr() const;
     // Raw bytes of a byte node; the buffer is open for reading and writing.
     [[nodiscard]] QBuffer &ByteStream();
     [[nodiscard]] qint64 ByteStreamSize() const;
@@ -56,6 +58,15 @@ public:
                        TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
     TqxXMLNode *Append(const QString &NodeName, const char16_t *Value,
                        TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
+    // A narrow literal or char pointer is UTF-8 text; without this it would convert to bool.
+    TqxXMLNode *Append(const QString &NodeName, const char *Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal)
+    {
+        return Append(NodeName, QString::fromUtf8(Value), NodeType);
+    }
+    // Any other pointer (u8"", L"", an object) would silently become a Boolean value.
+    template <typename T>
+    TqxXMLNode *Append(const QString &NodeName, const T *Value,
+                       TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal) = delete;
     TqxXMLNode *Append(const QString &NodeName, bool Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
     TqxXMLNode *Append(const QString &NodeName, long double Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
     TqxXMLNode *Append(const QString &NodeName, double Value, TqxXMLNodeType NodeType = TqxXMLNodeType::nNormal);
@@ -94,6 +105,11 @@ public:
     {
         return NodeValueDf(NodeName, QString::fromUtf16(df));
     }
+    [[nodiscard]] QString NodeValueDf(const QString &NodeName, const char *df) const
+    {
+        return NodeValueDf(NodeName, QString::fromUtf8(df));
+    }
+    template <typename T> QString NodeValueDf(const QString &NodeName, const T *df) const = delete;
 
     void MoveToIndex(TqxXMLNode *nChild, int DestIndex);
     void Delete(int index);
@@ -120,12 +136,20 @@ private:
     std::unique_ptr<TqxXMLNode> TakeAt(int index);
     void InsertAt(int index, std::unique_ptr<TqxXMLNode> node);
 
-    TqxXMLAttrs FqxXMLAttrs;
+    // What few nodes have (a CDATA text, byte data) lives apart, so that the many nodes
+    // of a large document stay small.
+    struct Rare
+    {
+        QString cdata;
+        std::unique_ptr<QBuffer> byteStream; // created on first use; empty until then
+    };
+    Rare &rare();
+
+    std::unique_ptr<TqxXMLAttrs> FqxXMLAttrs;
     QString FName;
-    QString FCData;
-    TqxXMLNodeType FNodeType = TqxXMLNodeType::nNormal;
-    std::unique_ptr<QBuffer> FByteStream; // created on first use; empty until then
+    std::unique_ptr<Rare> FRare;
     std::vector<std::unique_ptr<TqxXMLNode>> FChildNodeList;
+    TqxXMLNodeType FNodeType = TqxXMLNodeType::nNormal;
     bool FHasEndTag = false;
 };
 

@@ -321,7 +321,7 @@ Parser::TagKind Parser::ParseTag(TqxXMLNode &node, TqxXMLNode &parent)
                 return TagKind::Failed;
         }
         if (SameXMLName(QStringView(seven, 7), u"[CDATA[")) {
-            parent.FCData = ReadUpToTerminator(u"]]>");
+            parent.SetCData(ReadUpToTerminator(u"]]>"));
             return TagKind::CData;
         }
         if (seven[0] == u'-' && seven[1] == u'-') {
@@ -404,7 +404,7 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
                 name.clear();
             }
         }
-        node.FqxXMLAttrs.Append(TrimControl(name))->SetValueRAW(std::move(value));
+        node.Attr().Append(TrimControl(name))->SetValueRAW(std::move(value));
     }
     return closed ? TagKind::Closed : TagKind::Open;
 }

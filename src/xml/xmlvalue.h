@@ -37,6 +37,10 @@ public:
     [[nodiscard]] qint64 ValueDf(int df) const { return GetValueIntDf(df); }
     [[nodiscard]] long double ValueDf(long double df) const { return GetValueExtDf(df); }
     [[nodiscard]] long double ValueDf(double df) const { return GetValueExtDf(df); }
+    // There is no text default here: a pointer (a literal included) would be read as bool.
+    template <typename T> bool ValueDf(const T *df) const = delete;
+    template <typename T> bool GetValueBoolDf(const T *df) const = delete;
+    template <typename T> void SetValueBool(const T *value) = delete;
 
 protected:
     TqxXMLValueHolder() = default;

@@ -136,7 +136,7 @@ private slots:
         zero.SetKey(QByteArray(1, '\0'));
         QVERIFY(empty.SBox() == zero.SBox());
         QVERIFY(empty.InverseSBox() == zero.InverseSBox());
-        QCOMPARE(empty.Key(), QByteArray());
+        QCOMPARE(empty.Key(), QByteArray(1, '\0'));
         QCOMPARE(zero.Key(), QByteArray(1, '\0'));
         const QByteArray plain = randomBytes(100, 7);
         QCOMPARE(encrypted({}, plain), encrypted(QByteArray(1, '\0'), plain));

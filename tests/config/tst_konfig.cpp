@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -297,21 +298,58 @@ private slots:
         verifyDefaults(k);
     }
 
-    void truncatedFileUsesWhatIsThere()
+    // A cut file decrypts to the start of a valid document: a password cut short must not
+    // be taken, whatever the cut.
+    void truncatedFileIsUnreadable()
     {
         TKonfig k;
         k.HasloCfg = u"h"_s;
         k.SW_Nazwa = u"n"_s;
+        k.Pass = u"haslo123"_s;
         k.srv_Haslo = u"www"_s;
         k.ZapiszDoPliku();
         const QByteArray whole = readWholeFile(TKonfig::PodajNazwePliku());
-        for (const qsizetype size : {whole.size() / 2, whole.size() / 2 + 1, whole.size() - 1}) {
+        TKonfig full;
+        QVERIFY(full.CzytajZPliku());
+        QCOMPARE(full.Pass, u"haslo123"_s);
+        // The writer ends the text with CR LF (4 bytes in UTF-16) after the closing root tag.
+        for (qsizetype size = 1; size < whole.size() - 4; ++size) {
             QVERIFY(writeWholeFile(TKonfig::PodajNazwePliku(), whole.left(size)));
             TKonfig read;
-            read.CzytajZPliku();
-            QCOMPARE(read.HasloCfg, u"h"_s);
-            QCOMPARE(read.SW_Nazwa, u"n"_s);
+            QVERIFY2(!read.CzytajZPliku(), qPrintable(QString::number(size) + u" of "_s + QString::number(whole.size())));
+            verifyDefaults(read);
         }
+    }
+
+    void fifoDoesNotBlock()
+    {
+        QVERIFY(QFile::remove(TKonfig::PodajNazwePliku()) || !QFile::exists(TKonfig::PodajNazwePliku()));
+        QCOMPARE(::mkfifo(QFile::encodeName(TKonfig::PodajNazwePliku()).constData(), 0600), 0);
+        TKonfig k;
+        QString message;
+        try {
+            k.CzytajZPliku();
+        } catch (const Error &e) {
+            message = e.message();
+        }
+        QFile::remove(TKonfig::PodajNazwePliku());
+        QVERIFY2(message.contains(TKonfig::PodajNazwePliku()), qPrintable(message));
+        verifyDefaults(k);
+    }
+
+    void newFileIsOwnerOnly()
+    {
+        TKonfig k;
+        k.Pass = u"p"_s;
+        k.ZapiszDoPliku();
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(TKonfig::PodajNazwePliku()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        // A stricter mode chosen by the administrator survives the next save.
+        QCOMPARE(::chmod(QFile::encodeName(TKonfig::PodajNazwePliku()).constData(), 0400), 0);
+        k.ZapiszDoPliku();
+        QCOMPARE(::stat(QFile::encodeName(TKonfig::PodajNazwePliku()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0400u);
     }
 
     void hugeFileKeepsDefaults()

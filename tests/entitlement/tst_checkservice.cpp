@@ -194,6 +194,19 @@ private slots:
         QVERIFY(QDir(m_home.path()).isEmpty());
     }
 
+    void ownsItsConfiguration()
+    {
+        // The caller's record may change or die after the start; only ZastosujKonfiguracje counts.
+        auto serwis = started();
+        m_konfig.Pass = u"zle"_s;
+        m_konfig.UploadDest = TKonfig::udHTTP;
+        const TeWUS_SprawdzPeselData d = check(*serwis, kUbezp);
+        QVERIFY(!d.LoginErr);
+        QCOMPARE(d.DanePacjenta.res, dcrOK);
+        QCOMPARE(serwis->KopiaKonfiguracji().Pass, demoKonfig().Pass);
+        QVERIFY(!QFileInfo::exists(m_home.path() + u"/eWUS_PotwierdzeniaFTP"_s));
+    }
+
     void exchangeErrorEndsTheCheck()
     {
         auto serwis = started({u"--fault-on=broker"_s, u"--http-status=503"_s});

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Upload of confirmations started by the check service, to real FTP(S) and HTTP peers.
+#include <thread>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -155,6 +157,48 @@ private slots:
         serwis->finishUploads();
         QCOMPARE(files(waiting), QStringList{u"20130305_140300_44051401359.xml.Xy12Ab"_s});
         QCOMPARE(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}));
+    }
+
+    void uploadTimer_data()
+    {
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("started on the service's thread") << false;
+        QTest::newRow("started from another thread") << true;
+    }
+
+    // The timer alone sends what waits, however the program starts it.
+    void uploadTimer()
+    {
+        QFETCH(bool, otherThread);
+        PeerProcess peer;
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
+        auto serwis = service();
+        serwis->setUploadInterval(std::chrono::milliseconds(100));
+        const QString waiting = m_home + u"/eWUS_PotwierdzeniaFTP"_s;
+        QDir().mkpath(waiting);
+        QVERIFY(writeWholeFile(waiting + u"/20130305_140301_44051401359.xml"_s, "\xEF\xBB\xBF<a/>\r\n"));
+        if (otherThread)
+            std::thread([&] { serwis->startUploadTimer(); }).join();
+        else
+            serwis->startUploadTimer();
+        QTRY_COMPARE_WITH_TIMEOUT(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}), 10000);
+        QTRY_VERIFY(files(waiting).isEmpty());
+    }
+
+    void waitingFolderLinkedOutIsNotSent()
+    {
+        PeerProcess peer;
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
+        const QString elsewhere = m_tmp.path() + u"/elsewhere"_s;
+        QDir(elsewhere).removeRecursively();
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(writeWholeFile(elsewhere + u"/someone-elses.xml"_s, "<a/>"));
+        QVERIFY(QFile::link(elsewhere, m_home + u"/eWUS_PotwierdzeniaFTP"_s));
+        auto serwis = service();
+        serwis->UruchomWysylanie();
+        serwis->finishUploads();
+        QCOMPARE(files(elsewhere), QStringList{u"someone-elses.xml"_s});
+        QVERIFY(files(m_root).isEmpty());
     }
 
     void serverDownKeepsWaitingFiles()

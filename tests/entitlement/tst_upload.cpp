@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -91,6 +96,7 @@ private slots:
         QTest::newRow("letter case ignored") << u"a.xml"_s << QStringList{u"A.XML"_s, u"a_1.Xml"_s} << u"a_2.xml"_s;
         QTest::newRow("last dot splits") << u"a.b.xml"_s << QStringList{u"a.b.xml"_s} << u"a.b_1.xml"_s;
         QTest::newRow("no extension") << u"name"_s << QStringList{u"name"_s} << u"name_1"_s;
+        QTest::newRow("percent signs stay") << u"a%1.x%2ml"_s << QStringList{u"a%1.x%2ml"_s} << u"a%1_1.x%2ml"_s;
         QStringList all{u"a.xml"_s};
         for (int n = 1; n <= 8; ++n)
             all << u"a_%1.xml"_s.arg(n);
@@ -179,6 +185,101 @@ private slots:
             QVERIFY(QFile::exists(files[i]));
         if (kind == u"notls"_s)
             QVERIFY(QDir(root).isEmpty());
+    }
+
+    void onlyRegularFilesGo_data()
+    {
+        QTest::addColumn<bool>("ftp");
+        QTest::addColumn<QString>("kind");
+        for (const bool ftp : {true, false}) {
+            const char *proto = ftp ? "FTP" : "HTTP";
+            // An empty file is the trace of a failed write.
+            QTest::addRow("%s empty", proto) << ftp << u"empty"_s;
+            QTest::addRow("%s symbolic link", proto) << ftp << u"symlink"_s;
+            QTest::addRow("%s FIFO", proto) << ftp << u"fifo"_s;
+        }
+    }
+
+    // What is not a regular file with content is neither sent nor deleted; the rest goes.
+    void onlyRegularFilesGo()
+    {
+        QFETCH(bool, ftp);
+        QFETCH(QString, kind);
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/server"_s;
+        QDir().mkpath(root);
+        QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
+        QVERIFY(QFile::remove(files[0]));
+        const QString secret = tmp.path() + u"/secret.txt"_s;
+        writeFile(secret, "not for the server");
+        if (kind == u"empty"_s)
+            writeFile(files[0], QByteArray());
+        else if (kind == u"symlink"_s)
+            QVERIFY(QFile::link(secret, files[0]));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(files[0]).constData(), 0600), 0);
+        PeerProcess peer;
+        if (ftp) {
+            QVERIFY2(startFtp(peer, root), qPrintable(peer.errors()));
+            QCOMPARE(WyslijPlikiFtp(ftpSettings(peer.port()), files), 1);
+            QCOMPARE(QDir(root).entryList(QDir::Files), QStringList{QFileInfo(files[1]).fileName()});
+        } else {
+            QVERIFY2(peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, root}),
+                     qPrintable(peer.errors()));
+            QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files), 1);
+            const QJsonObject req = QJsonDocument::fromJson(readAll(root + u"/1.json"_s)).object();
+            QCOMPARE(req[u"parts"_s].toArray()[0][u"filename"_s].toString(), QFileInfo(files[1]).fileName());
+        }
+        QVERIFY(QFileInfo(files[0]).exists() || QFileInfo(files[0]).isSymLink());
+        QVERIFY(!QFile::exists(files[1]));
+        QCOMPARE(readAll(secret), QByteArray("not for the server"));
+    }
+
+    void replacedDuringUploadStays()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/server"_s;
+        QDir().mkpath(root);
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 1);
+        const QByteArray first = readAll(files[0]);
+        PeerProcess peer;
+        QVERIFY2(startFtp(peer, root, {u"--store-delay"_s, u"1.5"_s}), qPrintable(peer.errors()));
+
+        int sent = -1;
+        std::thread upload([&] { sent = WyslijPlikiFtp(ftpSettings(peer.port()), files); });
+        // While the server holds back its confirmation, a retry's answer (same PESEL, same second)
+        // is renamed over the waiting file, as the check job does.
+        const QString onServer = root + u'/' + QFileInfo(files[0]).fileName();
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(onServer), first, 5000);
+        writeFile(files[0] + u".new"_s, "\xEF\xBB\xBF<retry/>\r\n");
+        QCOMPARE(
+            std::rename(QFile::encodeName(files[0] + u".new"_s).constData(), QFile::encodeName(files[0]).constData()),
+            0);
+        upload.join();
+
+        QCOMPARE(sent, 1);
+        QCOMPARE(readAll(files[0]), QByteArray("\xEF\xBB\xBF<retry/>\r\n"));
+    }
+
+    void slowReceiverEndsAtTheDeadline_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("reply trickles") << QStringList();
+        QTest::newRow("never answers") << QStringList{u"--silent"_s};
+    }
+
+    void slowReceiverEndsAtTheDeadline()
+    {
+        QFETCH(QStringList, options);
+        QTemporaryDir tmp;
+        const QStringList files = makeWaiting(tmp.path() + u"/wait"_s, 2);
+        PeerProcess peer;
+        QVERIFY2(peer.start(systemPython(), QStringList{kPeers + u"/trickle.py"_s} + options),
+                 qPrintable(peer.errors()));
+        TransferDeadline deadline;
+        deadline.base = std::chrono::seconds(2);
+        QCOMPARE(WyslijPlikiHttp(u"http://127.0.0.1:%1/"_s.arg(peer.port()), QString(), files, deadline), 0);
+        QVERIFY(QFile::exists(files[0]) && QFile::exists(files[1]));
     }
 
     void http()

@@ -232,11 +232,19 @@ private slots:
         QCOMPARE(int(m_client->Sprawdz(u"44051401359"_s, raw).res), int(dcrBlad));
     }
 
-    void logoutWhenLoggedOutSendsNothing()
+    void logoutWhenLoggedOutDoesNothing()
     {
         m_client->Logout();
         QVERIFY(m_state.sent.isEmpty());
         QVERIFY(!m_client->Zalogowany());
+
+        // After a failed login the reason stays readable through a Logout.
+        m_state.replies.push_back(u"Błąd połączenia"_s);
+        QVERIFY(!login());
+        m_state.sent.clear();
+        m_client->Logout();
+        QVERIFY(m_state.sent.isEmpty());
+        QCOMPARE(m_client->LoginErrMsg(), u"Błąd połączenia"_s);
     }
 
     void logoutEndsSessionDespiteErrors()

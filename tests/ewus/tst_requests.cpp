@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <QFile>
 #include <QTest>
 #include <QXmlStreamReader>
 
 #include "ewus/ewusrequests.h"
+#include "ewus/qx_ewus.h"
+#include "fakeposter.h"
 #include "testrunner.h"
 
 using namespace pelmora;
@@ -72,22 +75,33 @@ private slots:
         }
     }
 
+    // What the client itself sends, for every branch and both kinds of login.
     void loginItems()
     {
         QFETCH(bool, lekarz);
         QFETCH(int, branch);
-        const QString text = filledLogin(lekarz, branch);
+        test::FakePoster::State state;
+        QFile reply(QStringLiteral(PELMORA_EWUS_TESTDATA "/login.xml"));
+        QVERIFY(reply.open(QIODevice::ReadOnly));
+        state.replies.push_back(HttpReply{200, "text/xml;charset=UTF-8", reply.readAll()});
+        Tqx_eWUS client(std::make_unique<test::FakePoster>(&state), u"https://ewus.test"_s);
+        QVERIFY(client.Login(u"jan"_s, u"tajne"_s, u"123"_s, lekarz, quint8(branch)));
+        QCOMPARE(state.sent.size(), 1);
+        QCOMPARE(state.sent[0].url, u"https://ewus.test/ws-broker-server-ewus/services/Auth"_s);
+
+        const QString text = state.sent[0].body;
         QVERIFY(text.startsWith(u"<?xml version=\"1.0\"?><SOAP-ENV:Envelope "_s));
         QVERIFY(!text.contains(u'\n') && !text.contains(u'\r'));
         const Parsed parsed = parse(text);
         QVERIFY(parsed.wellFormed);
-        const QString domain = u"%1"_s.arg(branch, 2, 10, QChar(u'0'));
-        const QList<int> extended{1, 4, 5, 6, 8, 9, 11, 12};
-        if (extended.contains(branch)) {
+        const QString domain = branch < 10 ? u"0"_s + QString::number(branch) : QString::number(branch);
+        switch (branch) {
+        case 1: case 4: case 5: case 6: case 8: case 9: case 11: case 12:
             QCOMPARE(parsed.itemNames,
                      (QStringList{u"login"_s, u"domain"_s, u"type"_s, lekarz ? u"idntLek"_s : u"idntSwd"_s}));
             QCOMPARE(parsed.itemValues, (QStringList{u"jan"_s, domain, lekarz ? u"LEK"_s : u"SWD"_s, u"123"_s}));
-        } else {
+            break;
+        default:
             QCOMPARE(parsed.itemNames, (QStringList{u"login"_s, u"domain"_s}));
             QCOMPARE(parsed.itemValues, (QStringList{u"jan"_s, domain}));
         }

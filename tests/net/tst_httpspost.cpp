@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "net/httpspost.h"
 #include "net/neterror.h"
 #include "simprocess.h"
+#include "testpeers.h"
 #include "testrunner.h"
 
 using namespace pelmora;
@@ -104,6 +106,22 @@ private slots:
         const QString error = postError(client, sim.baseUrl() + AuthPath);
         QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(fragment), qPrintable(error));
+    }
+
+    void tricklingReplyEndsAtTheDeadline()
+    {
+        // Two bytes every half second pass the stall rule; only the overall deadline ends it.
+        QTemporaryDir dir;
+        test::TestCertificates certs;
+        QVERIFY(test::makeTestCertificates(dir.path(), certs));
+        test::PeerProcess peer;
+        QVERIFY2(peer.start(test::systemPython(), {QStringLiteral(PELMORA_PEERS_DIR "/trickle.py"), u"--tls-cert"_s,
+                                                   certs.serverCert, u"--tls-key"_s, certs.serverKey}),
+                 qPrintable(peer.errors()));
+        HttpsPostClient client(certs.caCert, HttpsPostClient::DefaultMaxReplyBytes, std::chrono::seconds(2));
+        const QString error = postError(client, u"https://127.0.0.1:%1/"_s.arg(peer.port()) + AuthPath);
+        QVERIFY2(error.startsWith(u"Błąd połączenia z https://127.0.0.1"_s), qPrintable(error));
+        QVERIFY2(error.contains(u"timed out"_s), qPrintable(error));
     }
 
     void connectionRefused()

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <memory>
 #include <thread>
+#ifndef Q_MOC_RUN
+#include <concepts>
+#include <utility>
+#endif
 
 #include <QLocale>
 #include <QTest>
@@ -21,6 +25,31 @@ QStringList childNames(const TqxXMLNode &node)
         names.append(node.NodeByIndex(i)->Name());
     return names;
 }
+
+#ifndef Q_MOC_RUN
+// Narrow text must reach the text overloads; any other pointer must not compile, since it
+// would otherwise convert to bool and be stored as "T".
+template <typename V>
+concept NodeAppends = requires(TqxXMLNode &node, V value) { node.Append(QString(), value); };
+template <typename V>
+concept AttrAppends = requires(TqxXMLAttrs &attrs, V value) { attrs.Append(QString(), value); };
+template <typename V>
+concept NodeDefaults = requires(const TqxXMLNode &node, V value) { node.NodeValueDf(QString(), value); };
+template <typename V>
+concept AttrDefaults = requires(const TqxXMLAttrs &attrs, V value) { attrs.AttrValueDf(QString(), value); };
+template <typename V>
+concept ValueDefaults = requires(const TqxXMLAttr &attr, V value) { attr.ValueDf(value); };
+
+static_assert(NodeAppends<const char *> && NodeAppends<char *> && NodeAppends<const char16_t *>);
+static_assert(AttrAppends<const char *> && AttrAppends<char *> && AttrAppends<const char16_t *>);
+static_assert(NodeDefaults<const char *> && AttrDefaults<const char *>);
+static_assert(!NodeAppends<const char8_t *> && !NodeAppends<const wchar_t *> && !NodeAppends<QObject *>);
+static_assert(!AttrAppends<const char8_t *> && !AttrAppends<const wchar_t *> && !AttrAppends<QObject *>);
+static_assert(!NodeDefaults<const char8_t *> && !AttrDefaults<const wchar_t *>);
+static_assert(!ValueDefaults<const char *> && !ValueDefaults<const char16_t *> && ValueDefaults<bool>);
+static_assert(std::same_as<decltype(std::declval<const TqxXMLNode &>().NodeValueDf(QString(), "x")), QString>);
+static_assert(std::same_as<decltype(std::declval<const TqxXMLAttrs &>().AttrValueDf(QString(), "x")), QString>);
+#endif
 
 } // namespace
 
@@ -301,6 +330,27 @@ private slots:
         QCOMPARE(attrs.Count(), 4);
         attrs.Clear();
         QCOMPARE(attrs.Count(), 0);
+    }
+
+    void narrowTextIsText()
+    {
+        TqxXML xml;
+        TqxXMLNode *root = xml.Node(u"r"_s);
+        const char *pointer = "F";
+        root->Append(u"literal"_s, "żółw & co");
+        root->Append(u"pointer"_s, pointer);
+        QCOMPARE(root->NodeByName(u"literal"_s)->Value(), u"żółw & co"_s);
+        QCOMPARE(root->NodeByName(u"pointer"_s)->ValueRAW(), u"F"_s);
+        QCOMPARE(root->NodeValueDf(u"literal"_s, "x"), u"żółw & co"_s);
+        QCOMPARE(root->NodeValueDf(u"missing"_s, "domyślny"), u"domyślny"_s);
+
+        TqxXMLAttrs &attrs = root->Attr();
+        attrs.Append(u"a"_s, "tekst");
+        attrs.Append(u"b"_s, pointer);
+        QCOMPARE(attrs.AttrByName(u"a"_s)->ValueRAW(), u"tekst"_s);
+        QCOMPARE(attrs.AttrByName(u"b"_s)->ValueRAW(), u"F"_s);
+        QCOMPARE(attrs.AttrValueDf(u"a"_s, "x"), u"tekst"_s);
+        QCOMPARE(attrs.AttrValueDf(u"missing"_s, "x"), u"x"_s);
     }
 
     void nodeValueDfAndDelete()

@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include <cstring>
+
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +18,51 @@
 using namespace pelmora;
 using namespace pelmora::test;
 using namespace Qt::StringLiterals;
+
+namespace {
+
+QString trimControl(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// The text the reader sees in bytes loaded from a stream.
+QString decoded(const QByteArray &bytes, bool forceUnicode)
+{
+    if (!forceUnicode && !bytes.startsWith("\xFF\xFE"))
+        return ZAnsi(bytes);
+    const QByteArray units = forceUnicode ? bytes : bytes.mid(2);
+    QString text(units.size() / 2, Qt::Uninitialized); // fromUtf16 would drop a leading mark
+    std::memcpy(text.data(), units.constData(), size_t(text.size()) * 2);
+    return text;
+}
+
+// The dump of a subtree plus what it leaves out: end tags and byte data.
+QString fingerprint(TqxXMLNode &node)
+{
+    QString out = dumpNode(node) + (node.HasEndTag() ? u'+' : u'-');
+    if (node.NodeType() == TqxXMLNodeType::nByteData)
+        out += QString::fromLatin1(node.ByteStream().data().toHex());
+    for (int i = 0; i < node.Count(); ++i)
+        out += u' ' + fingerprint(*node.NodeByIndex(i));
+    return out;
+}
+
+QString documentFingerprint(const TqxXML &xml)
+{
+    QString out = xml.MainNode()->ValueRAW();
+    for (int i = 0; i < xml.Count(); ++i)
+        out += u' ' + fingerprint(*xml.NodeByIndex(i));
+    return out;
+}
+
+} // namespace
 
 class TestXmlReader final : public QObject
 {
@@ -260,35 +310,133 @@ private slots:
         QCOMPARE(xml.NodeByIndex(0)->Attr().Count(), 100000);
     }
 
-    void garbageNeverCrashes()
+    // Whatever the bytes, a load depends on them alone: a document that held another tree
+    // loads them into exactly what a fresh one does. Bytes without "<" are outside text only.
+    void garbageLoadsConsistently()
     {
         QRandomGenerator rng(1234);
         static const char kAlphabet[] = "<>/!?&='\" \r\n\t-[]abcCDATA\x00\xFF\xFE";
         const QByteArray alphabet(kAlphabet, sizeof kAlphabet - 1);
+        QList<QByteArray> inputs;
         for (int round = 0; round < 400; ++round) {
             QByteArray bytes(int(rng.bounded(1, 300)), Qt::Uninitialized);
             for (char &b : bytes)
                 b = round % 2 ? char(rng.bounded(256)) : alphabet[int(rng.bounded(alphabet.size()))];
+            inputs << bytes;
+        }
+        const QDir corpus(QStringLiteral(PELMORA_XML_TESTDATA "/../corpus"));
+        const QStringList corpusFiles = corpus.entryList(QDir::Files, QDir::Name);
+        QVERIFY(!corpusFiles.isEmpty());
+        for (const QString &name : corpusFiles) {
+            QFile file(corpus.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            inputs << file.readAll();
+        }
+
+        TqxXML reused;
+        for (qsizetype i = 0; i < inputs.size(); ++i) {
+            const QByteArray &bytes = inputs[i];
             for (const bool force : {false, true}) {
-                TqxXML xml;
-                xml.SetAllowNoEndTag(round % 3 == 0);
-                loadBytes(xml, bytes, force);
-                QVERIFY(!saveBytes(xml).isEmpty());
+                const bool allowNoEndTag = i % 3 == 0;
+                TqxXML fresh;
+                fresh.SetAllowNoEndTag(allowNoEndTag);
+                reused.SetAllowNoEndTag(allowNoEndTag);
+                const bool result = loadBytes(fresh, bytes, force);
+                QCOMPARE(loadBytes(reused, bytes, force), result);
+                // The main node's CDATA is the one thing a load keeps (it is never written).
+                QCOMPARE(documentFingerprint(reused), documentFingerprint(fresh));
+                if (bytes.size() >= 2) // shorter inputs leave the encoding setting as it was
+                    QCOMPARE(saveBytes(reused), saveBytes(fresh));
+                else
+                    QVERIFY(!result);
+
+                QByteArray plain = bytes;
+                plain.replace('<', 'x');
+                TqxXML text;
+                const bool loaded = loadBytes(text, plain, force);
+                QCOMPARE(text.Count(), 0);
+                if (plain.size() < 2)
+                    continue;
+                QVERIFY(loaded);
+                QCOMPARE(text.MainNode()->ValueRAW(), trimControl(decoded(plain, force)));
             }
         }
     }
 
+    // Large inputs take other paths (the widened text mapped on its own, a string read in
+    // place): they must build the same tree, up to a text cut at the very end.
+    void largeInputsLoadAlike()
+    {
+        QByteArray ansi = "<?xml version=\"1.0\"?><r>";
+        for (int i = 0; ansi.size() < 700 * 1024; ++i)
+            ansi += "<e a=\"" + QByteArray::number(i) + "\">za\xBF\xF3\xB3\xE6 <![CDATA[x]]></e>\r\n";
+        ansi += "<last>cut \xB9";
+        QByteArray padded = "xx" + ansi;
+
+        TqxXML fromBytes;
+        QVERIFY(loadBytes(fromBytes, ansi));
+        QVERIFY(!fromBytes.Unicode());
+        TqxXML fromString;
+        QVERIFY(fromString.LoadFromString(ZAnsi(ansi)));
+        QVERIFY(fromString.Unicode());
+        QCOMPARE(documentFingerprint(fromString), documentFingerprint(fromBytes));
+        QCOMPARE(fromBytes.NodeByPath(u"r\\last"_s)->ValueRAW(), u"cut ą"_s);
+
+        // A memory buffer past its start is read from its position.
+        QBuffer buffer(&padded);
+        buffer.open(QIODevice::ReadOnly);
+        buffer.seek(2);
+        TqxXML fromPosition;
+        QVERIFY(fromPosition.LoadFromStream(buffer));
+        QCOMPARE(buffer.pos(), padded.size());
+        QCOMPARE(documentFingerprint(fromPosition), documentFingerprint(fromBytes));
+
+        // A buffer in text mode is read as text mode reads it.
+        QByteArray lines = "<a>x\r\ny</a>";
+        QBuffer textMode(&lines);
+        textMode.open(QIODevice::ReadOnly | QIODevice::Text);
+        TqxXML fromText;
+        QVERIFY(fromText.LoadFromStream(textMode));
+        QCOMPARE(fromText.NodeByIndex(0)->ValueRAW(), u"x\ny"_s);
+    }
+
+    // A reply cut inside the text of an element loads as true: every element on the way
+    // stays open, and the innermost one holds the text read so far.
     void truncatedReplies()
     {
         const QByteArray reply = readFixture(u"check_reply.xml"_s);
-        QVERIFY(!reply.isEmpty());
-        for (qsizetype n = 0; n <= reply.size(); n += 7) {
-            TqxXML xml;
-            loadBytes(xml, reply.left(n));
-            const QByteArray wide = utf16Bytes(ZAnsi(reply.left(n)), true);
-            loadBytes(xml, wide.left(n * 2 - n % 3));
-            (void)saveBytes(xml);
+        const QString full = ZAnsi(reply);
+        QCOMPARE(full.size(), reply.size());
+        int checked = 0;
+        for (qsizetype n = 1; n < full.size(); ++n) {
+            const qsizetype open = full.lastIndexOf(u'<', n - 1);
+            const qsizetype close = full.lastIndexOf(u'>', n - 1);
+            if (open < 0 || close < open || full[open + 1] == u'/' || full[open + 1] == u'?' ||
+                full[open + 1] == u'!' || full[close - 1] == u'/')
+                continue;
+            const QString text = trimControl(full.mid(close + 1, n - close - 1));
+            if (text.isEmpty())
+                continue;
+            const QString name = full.mid(open + 1).section(QRegularExpression(u"[\\t\\r\\n />]"_s), 0, 0);
+
+            const QByteArray wide = utf16Bytes(full.left(n), true) + 'x'; // the odd byte is ignored
+            for (const QByteArray &cut : {reply.left(n), wide}) {
+                TqxXML xml;
+                QVERIFY2(loadBytes(xml, cut), qPrintable(u"cut at %1"_s.arg(n)));
+                const TqxXMLNode *node = xml.MainNode();
+                QStringList path;
+                while (node->Count() > 0) {
+                    node = node->NodeByIndex(node->Count() - 1);
+                    QVERIFY2(!node->HasEndTag(), qPrintable(u"%1 closed, cut at %2"_s.arg(node->Name()).arg(n)));
+                    path << node->Name();
+                }
+                QCOMPARE(path.constFirst(), u"soapenv:Envelope"_s);
+                QCOMPARE(node->Name(), name);
+                QCOMPARE(node->ValueRAW(), text);
+            }
+            ++checked;
         }
+        QVERIFY(checked > 100);
     }
 };
 

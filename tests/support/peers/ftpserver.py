@@ -3,11 +3,12 @@
 """A real FTP server for the upload tests (pyftpdlib), on 127.0.0.1.
 
 Prints "PORT <n>" on stdout once it listens. Options let a test demand explicit TLS,
-serve plain FTP only, or drop the connection in the middle of a stored file.
+serve plain FTP only, answer slowly after a stored file, or drop the connection in the middle of a stored file.
 """
 import argparse
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler, TLS_DTPHandler
@@ -36,6 +37,8 @@ def main():
     ap.add_argument("--tls-key")
     ap.add_argument("--drop-after-files", type=int, default=-1,
                     help="close the control connection when this many files were stored before")
+    ap.add_argument("--store-delay", type=float, default=0,
+                    help="seconds to wait after a stored file before confirming it")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -48,6 +51,12 @@ def main():
 
         def on_file_received(self, file):
             Handler.stored += 1
+
+        def respond(self, resp, *rest, **named):
+            # A slow server: the client waits for the confirmation of a file it has sent.
+            if args.store_delay > 0 and resp.startswith("226"):
+                time.sleep(args.store_delay)
+            return super().respond(resp, *rest, **named)
 
         def ftp_STOR(self, file, mode="w"):
             if 0 <= args.drop_after_files <= Handler.stored:
