@@ -19,13 +19,8 @@
 #include "entitlement/pesel.h"
 #include "gui/czcionki.h"
 #include "gui/dialogs.h"
-
-// The configuration dialog is built beside this window; until it is part of the tree the menu
-// entry has nothing to open.
-#if __has_include("gui/konfigeditform.h")
 #include "gui/konfigeditform.h"
-#define PELMORA_DIALOG_KONFIGURACJI 1
-#endif
+
 
 namespace pelmora {
 
@@ -50,19 +45,6 @@ void ustawKolory(QWidget *w, const QColor &tekst, const QColor &tlo)
 QString liniePulpitu(QString tekst)
 {
     return tekst.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
-
-// Call site of the configuration dialog: password gate, the dialog on a copy, the save under the
-// file's lock. True when the copy was confirmed and saved.
-bool EdytujKonfiguracjeOkna(TKonfig &kopia, QWidget *parent)
-{
-#ifdef PELMORA_DIALOG_KONFIGURACJI
-    return EdytujKonfiguracje(kopia, TKonfig::PodajNazwePliku(), parent);
-#else
-    (void)kopia;
-    KomunikatBledu(QStringLiteral("Konfiguracja nie jest dostępna w tej wersji programu."), parent);
-    return false;
-#endif
 }
 
 // The title: a vertical gradient from grey to the button face behind navy text. Painted here
@@ -262,7 +244,8 @@ void TMainForm::KonfiguracjaClick()
     if (zajety())
         return;
     TKonfig kopia = m_serwis.KopiaKonfiguracji();
-    if (!EdytujKonfiguracjeOkna(kopia, this))
+    // Password gate, the dialog on the copy, the save under the file's lock.
+    if (!EdytujKonfiguracje(kopia, TKonfig::PodajNazwePliku(), this))
         return;
     // Waits for a running check, stores the copy, then logs out: the next check logs in anew.
     m_serwis.ZastosujKonfiguracje(kopia);

@@ -10,12 +10,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "config/konfig.h"
 #include "entitlement/checkservice.h"
@@ -23,6 +25,7 @@
 #include "ewus/ewusexchange.h"
 #include "ewus/qx_ewus.h"
 #include "gui/dialogs.h"
+#include "gui/konfigeditform.h"
 #include "gui/mainform.h"
 #include "screenshot.h"
 #include "simprocess.h"
@@ -321,6 +324,42 @@ private slots:
         QVERIFY(w->bbeWUS->isEnabled());
         QCOMPARE(w->focusWidget(), w->ePesel);
         QCOMPARE(sprawdzeniaPesel(*m_sim), 0);
+    }
+
+    void menuConfigurationAppliesAndLogsOut()
+    {
+        const QByteArray staryHome = qgetenv("PELMORA_HOME");
+        qputenv("PELMORA_HOME", m_home.path().toLocal8Bit());
+        const QString plik = TKonfig::PodajNazwePliku();
+        TMainForm *w = okno();
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QCOMPARE(w->pmMenu->actions().constFirst()->text(), u"Konfiguracja"_s);
+
+        // Confirms the dialog with a new provider name once it is shown.
+        QTimer naDialog;
+        connect(&naDialog, &QTimer::timeout, this, [&naDialog] {
+            if (auto *form = qobject_cast<TKonfigEditForm *>(QApplication::activeModalWidget())) {
+                naDialog.stop();
+                form->eSW_Nazwa->setText(u"Nowa Przychodnia"_s);
+                form->bbOK->click();
+            }
+        });
+        naDialog.start(5);
+        w->pmMenu->actions().constFirst()->trigger();
+        qputenv("PELMORA_HOME", staryHome);
+
+        QCOMPARE(w->lSW->text(), u"Nowa Przychodnia"_s);
+        QCOMPARE(m_serwis->KopiaKonfiguracji().SW_Nazwa, u"Nowa Przychodnia"_s);
+        QVERIFY(plik.startsWith(m_home.path()));
+        TKonfig zapisana;
+        QVERIFY(zapisana.CzytajZPliku(plik));
+        QCOMPARE(zapisana.SW_Nazwa, u"Nowa Przychodnia"_s);
+        // The next check logs in anew after the logout.
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QStringList rodzaje;
+        for (const sim::LoggedRequest &r : m_sim->requests())
+            rodzaje << (r.body.contains("<logout") ? u"logout"_s : r.body.contains("<login") ? u"login"_s : u"check"_s);
+        QCOMPARE(rodzaje, (QStringList{u"login"_s, u"check"_s, u"logout"_s, u"login"_s, u"check"_s}));
     }
 
     void lockRefusesASecondCopy()

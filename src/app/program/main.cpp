@@ -63,9 +63,9 @@ int main(int argc, char *argv[])
         pokazBladStartu(e.message());
     }
 
-    // Declared in this order so they are destroyed in the reverse one: the window (waiting for
-    // its running check) before the service (waiting for queued checks and the upload) before
-    // the configuration the service was made from.
+    // The service keeps the configuration from here on. Destroyed in reverse order: the window
+    // (waiting for its running check) before the service (waiting for queued checks and the
+    // upload), so the client and configuration outlive every check.
     TSerwisSprawdzania serwis(konfig);
     TMainForm okno(serwis);
     okno.setWindowTitle(tytul);
