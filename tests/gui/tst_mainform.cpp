@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The main window: typing, checks against ewus-sim through the window, the busy state, the login
 // error box, and the single-instance lock of the pelmora program.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -72,15 +70,24 @@ int sprawdzeniaPesel(const sim::SimProcess &sim)
     return n;
 }
 
-// Whether some process holds the flock on the file (our own attempt would block).
-bool blokadaZajeta(const QString &plik)
+// Whether the process holds a flock on the file, read from /proc/locks so that looking never
+// takes the lock away from a copy that is just starting.
+bool trzymaBlokade(const QProcess &proces, const QString &plik)
 {
-    const int fd = ::open(QFile::encodeName(plik).constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
+    struct stat st {};
+    if (::stat(QFile::encodeName(plik).constData(), &st) != 0)
         return false;
-    const bool zajeta = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return zajeta;
+    QFile locks(u"/proc/locks"_s);
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QString pid = QString::number(proces.processId());
+    const QString inode = u":"_s + QString::number(st.st_ino);
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
+        if (f.size() >= 6 && f[1] == u"FLOCK"_s && f[4] == pid && f[5].endsWith(inode))
+            return true;
+    }
+    return false;
 }
 
 QProcessEnvironment srodowiskoProgramu(const QString &home)
@@ -370,7 +377,7 @@ private slots:
         pierwszy.setProcessEnvironment(srodowiskoProgramu(home));
         pierwszy.start(QStringLiteral(PELMORA_PROGRAM_EXE), {});
         QVERIFY(pierwszy.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(blokadaZajeta(lock), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(trzymaBlokade(pierwszy, lock), 20000);
 
         QProcess drugi;
         drugi.setProcessEnvironment(srodowiskoProgramu(home));
@@ -389,7 +396,7 @@ private slots:
         trzeci.setProcessEnvironment(srodowiskoProgramu(home));
         trzeci.start(QStringLiteral(PELMORA_PROGRAM_EXE), {});
         QVERIFY(trzeci.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(blokadaZajeta(lock), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(trzymaBlokade(trzeci, lock), 20000);
         QCOMPARE(trzeci.state(), QProcess::Running);
         trzeci.kill();
         QVERIFY(trzeci.waitForFinished(20000));
