@@ -268,11 +268,16 @@ void TdmWEB::przygotuj(Serwer &serwer)
     const std::size_t watkow = static_cast<std::size_t>(std::max(m_opcje.watkow, 1));
     srv.new_task_queue = [watkow] { return new httplib::ThreadPool(watkow); };
     srv.set_payload_max_length(kMaxTresc);
-    srv.set_read_timeout(10, 0);
-    srv.set_write_timeout(10, 0);
+    srv.set_read_timeout(m_opcje.czasOdczytuS, 0);
+    srv.set_write_timeout(m_opcje.czasOdczytuS, 0);
     srv.set_keep_alive_timeout(5);
     srv.set_keep_alive_max_count(1000);
     srv.set_tcp_nodelay(true);
+    // No SO_REUSEPORT: another program must not share our port.
+    srv.set_socket_options([](socket_t sock) {
+        int tak = 1;
+        (void)::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &tak, sizeof tak);
+    });
 
     srv.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
         std::size_t rozmiar = 0;

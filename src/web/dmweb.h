@@ -32,6 +32,7 @@ struct TWebOpcje {
     QString plikKlucza;
     int watkow = 64; // request threads; each keep-alive connection holds one while it lasts
     std::size_t limitSesji = TSesjeWeb::kDomyslnyLimit;
+    int czasOdczytuS = 10; // a client that sends nothing for this long is dropped (also for writes)
 
     // Defaults, with PELMORA_WEB_CERT and PELMORA_WEB_KEY from the environment.
     [[nodiscard]] static TWebOpcje zSrodowiska();
