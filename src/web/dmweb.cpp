@@ -35,7 +35,8 @@ void naglowki(httplib::Response &res)
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
+    // "no-referrer" would make the browser send "Origin: null" with our own form posts.
+    res.set_header("Referrer-Policy", "same-origin");
     res.set_header("Content-Security-Policy",
                    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
                    "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
