@@ -53,8 +53,7 @@ void json(httplib::Response &res, const QJsonObject &obj, int status = 200)
 {
     naglowki(res);
     res.status = status;
-    res.set_content(QJsonDocument(obj).toJson(QJsonDocument::Compact).toStdString(),
-                    "application/json; charset=UTF-8");
+    res.set_content(QJsonDocument(obj).toJson(QJsonDocument::Compact).toStdString(), "application/json; charset=UTF-8");
 }
 
 QString tekst(const std::string &s)
@@ -116,7 +115,8 @@ QString alertTekst(const QString &s)
 
 } // namespace
 
-struct TdmWEB::Serwer {
+struct TdmWEB::Serwer
+{
     std::unique_ptr<httplib::Server> srv;
     std::thread watek;
     int port = 0;
@@ -131,12 +131,14 @@ struct TdmWEB::Serwer {
     ~Serwer() { zatrzymaj(); }
 };
 
-struct TdmWEB::Logowanie {
+struct TdmWEB::Logowanie
+{
     bool ok = false;
     QString alert;
 };
 
-struct TdmWEB::Sprawdzenie {
+struct TdmWEB::Sprawdzenie
+{
     QString info;
     bool peselOK = false;
     bool wykonane = false;

@@ -22,7 +22,8 @@ namespace pelmora {
 
 class TSerwisSprawdzania;
 
-struct TWebOpcje {
+struct TWebOpcje
+{
     static constexpr int kPortStartowy = 8888;
 
     int port = kPortStartowy; // 0 picks a free one

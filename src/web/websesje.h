@@ -22,9 +22,10 @@ public:
 
     explicit TSesjeWeb(std::size_t limit = kDomyslnyLimit);
 
-    struct Wynik {
-        std::string id;      // the session's id (a new one when nova)
-        bool nowa = false;   // the cookie was missing, unknown or expired
+    struct Wynik
+    {
+        std::string id;    // the session's id (a new one when nova)
+        bool nowa = false; // the cookie was missing, unknown or expired
         bool zalogowana = false;
     };
 
@@ -41,7 +42,8 @@ public:
     [[nodiscard]] static std::string NoweId();
 
 private:
-    struct Sesja {
+    struct Sesja
+    {
         bool zalogowana = false;
         std::chrono::steady_clock::time_point ostatnio;
     };
@@ -67,7 +69,8 @@ public:
     void setZegar(WebZegar zegar) { m_zegar = std::move(zegar); }
 
 private:
-    struct Stan {
+    struct Stan
+    {
         std::deque<std::chrono::steady_clock::time_point> bledy;
         std::chrono::steady_clock::time_point blokadaDo{};
     };

@@ -59,15 +59,16 @@ QString stopka()
 
 QByteArray strona(const QString &swNazwa, const QString &tytulStrony, const QString &tresc, const QString &alert)
 {
-    QString html = u"<!DOCTYPE html>\n<html lang=\"pl\"><head><meta charset=\"UTF-8\">"
-                   "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                   "<title>%1</title><link rel=\"stylesheet\" href=\"/app.css\">"
-                   "<script src=\"/app.js\" defer></script></head><body>"
-                   "<div class=\"okno\"><div id=\"lSW\" class=\"tytul\">%2</div>%3</div>%4%5</body></html>\n"_s.arg(
-                       HtmlTekst(tytulStrony), HtmlTekst(swNazwa), tresc,
-                       alert.isEmpty() ? QString() : u"<p id=\"alert\" class=\"alert\" role=\"alert\">%1</p>"_s.arg(
-                                                         HtmlTekst(alert)),
-                       stopka());
+    QString html =
+        u"<!DOCTYPE html>\n<html lang=\"pl\"><head><meta charset=\"UTF-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>%1</title><link rel=\"stylesheet\" href=\"/app.css\">"
+        "<script src=\"/app.js\" defer></script></head><body>"
+        "<div class=\"okno\"><div id=\"lSW\" class=\"tytul\">%2</div>%3</div>%4%5</body></html>\n"_s.arg(
+            HtmlTekst(tytulStrony), HtmlTekst(swNazwa), tresc,
+            alert.isEmpty() ? QString()
+                            : u"<p id=\"alert\" class=\"alert\" role=\"alert\">%1</p>"_s.arg(HtmlTekst(alert)),
+            stopka());
     return html.toUtf8();
 }
 
@@ -75,11 +76,10 @@ QByteArray strona(const QString &swNazwa, const QString &tytulStrony, const QStr
 
 QByteArray TIWInitForm::Html() const
 {
-    const QString tresc =
-        u"<form id=\"fLogin\" method=\"post\" action=\"/zaloguj\" autocomplete=\"off\">"
-        "<label id=\"IWLabel1\" for=\"eHaslo\">Podaj hasło aby zalogować się do programu:</label>"
-        "<input id=\"eHaslo\" name=\"haslo\" type=\"password\" value=\"\" autofocus>"
-        "<button id=\"bZaloguj\" type=\"submit\">Zaloguj</button></form>"_s;
+    const QString tresc = u"<form id=\"fLogin\" method=\"post\" action=\"/zaloguj\" autocomplete=\"off\">"
+                          "<label id=\"IWLabel1\" for=\"eHaslo\">Podaj hasło aby zalogować się do programu:</label>"
+                          "<input id=\"eHaslo\" name=\"haslo\" type=\"password\" value=\"\" autofocus>"
+                          "<button id=\"bZaloguj\" type=\"submit\">Zaloguj</button></form>"_s;
     return strona(SW_Nazwa, u"Pelmora - logowanie"_s, tresc, Alert);
 }
 
@@ -93,7 +93,7 @@ QByteArray TIWMainForm::Html() const
         "<button id=\"bbeWUS\" type=\"submit\">eWUŚ</button></form>"
         "<div id=\"lPeselInfo\" class=\"%2\">%3</div>"
         "<div id=\"leWUSInfo\" class=\"%4\">%5</div>"_s.arg(HtmlTekst(Pesel), KlasaInfo(PeselOK), HtmlTekst(PeselInfo),
-                                                              wynikKlasa, WynikHtml);
+                                                            wynikKlasa, WynikHtml);
     return strona(SW_Nazwa, u"Pelmora - eWUŚ"_s, tresc, Alert);
 }
 

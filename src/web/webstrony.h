@@ -21,14 +21,16 @@ namespace pelmora {
 [[nodiscard]] QString AdresProducenta();
 
 // Login page TIWInitForm.
-struct TIWInitForm {
+struct TIWInitForm
+{
     QString SW_Nazwa;
     QString Alert; // shown on the page when not empty
     [[nodiscard]] QByteArray Html() const;
 };
 
 // Check page TIWMainForm.
-struct TIWMainForm {
+struct TIWMainForm
+{
     static const QString kPoczatek; // the result label's text before the first check
 
     QString SW_Nazwa;

@@ -42,10 +42,7 @@ public:
         m_c.set_read_timeout(30, 0);
     }
 
-    httplib::Result get(const std::string &path)
-    {
-        return zapamietaj(m_c.Get(path.c_str(), naglowki()));
-    }
+    httplib::Result get(const std::string &path) { return zapamietaj(m_c.Get(path.c_str(), naglowki())); }
     httplib::Result postJson(const std::string &path, const std::string &body)
     {
         return zapamietaj(m_c.Post(path.c_str(), naglowki(), body, "application/json"));
@@ -442,11 +439,10 @@ private slots:
         QVERIFY(m_f->checksSent().isEmpty());
 
         // Malformed HTTP gets a clear answer; the server goes on.
-        for (const std::string &smiec :
-             {std::string("HELLO\r\n\r\n"), std::string("GET / HTTP/1.1\r\nHost\r\n\r\n"),
-              std::string("GET /") + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
-              std::string("POST /api/sprawdz HTTP/1.1\r\nContent-Length: -5\r\n\r\n"),
-              std::string("\x16\x03\x01\x02\x00", 5)}) {
+        for (const std::string &smiec : {std::string("HELLO\r\n\r\n"), std::string("GET / HTTP/1.1\r\nHost\r\n\r\n"),
+                                         std::string("GET /") + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n",
+                                         std::string("POST /api/sprawdz HTTP/1.1\r\nContent-Length: -5\r\n\r\n"),
+                                         std::string("\x16\x03\x01\x02\x00", 5)}) {
             const std::string odp = surowe(m_f->port(), smiec);
             QVERIFY2(odp.empty() || odp.rfind("HTTP/1.1 ", 0) == 0, odp.c_str());
         }

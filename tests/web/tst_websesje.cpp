@@ -13,7 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Zegar {
+struct Zegar
+{
     std::shared_ptr<std::chrono::steady_clock::time_point> teraz =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + 1000h);
     WebZegar funkcja() const

@@ -33,8 +33,7 @@ public:
     WebFixture &operator=(const WebFixture &) = delete;
 
     // False (see error()) when a part did not come up.
-    [[nodiscard]] bool start(const QStringList &simOptions = {}, TWebOpcje opcje = {},
-                             const QString &haslo = kHaslo);
+    [[nodiscard]] bool start(const QStringList &simOptions = {}, TWebOpcje opcje = {}, const QString &haslo = kHaslo);
 
     QString konfigPass = QStringLiteral("haslo"); // the service account's password is "haslo"
 
