@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "web/dmweb.h"
 
+#include <chrono>
 #include <thread>
 
 #include <httplib.h>
@@ -262,6 +263,9 @@ std::unique_ptr<TdmWEB::Serwer> TdmWEB::uruchom(int port, QString *blad)
     serwer->port = wynik;
     httplib::Server *srv = serwer->srv.get();
     serwer->watek = std::thread([srv] { (void)srv->listen_after_bind(); });
+    // A stop before the loop runs would be missed and the join would never return.
+    for (int i = 0; i < 5000 && !srv->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return serwer;
 }
 

@@ -502,6 +502,18 @@ private slots:
         QCOMPARE(Klient(nowy).get("/")->status, 200);
     }
 
+    void startAndStopAtOnce()
+    {
+        uruchom();
+        TWebOpcje opcje;
+        opcje.host = "127.0.0.1";
+        opcje.port = 0;
+        for (int i = 0; i < 20; ++i) {
+            TdmWEB web(m_f->serwis(), nullptr, opcje);
+            QVERIFY(web.port() > 0);
+        }
+    }
+
     void stopWaitsForARunningCheck()
     {
         uruchom({u"--latency-ms=400"_s});
