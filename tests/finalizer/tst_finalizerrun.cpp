@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -6,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "finalizer/oknofinalizera.h"
+#include "finalizer/updatethread.h"
 #include "update/finalexedata.h"
 #include "testrunner.h"
 
@@ -151,6 +155,56 @@ private slots:
         QCOMPARE(readFile(prog + u"app.puv"_s), QByteArray("versions 1"));
         QVERIFY(!QFile::exists(prog + u"app.sh.OLD"_s));
         QVERIFY(!QFile::exists(rollbackPath));
+        QTRY_COMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // The worker in this process: what the window says, and items outside the folders.
+    void workerTextsAndSkippedItems_data()
+    {
+        QTest::addColumn<bool>("withJob");
+        QTest::newRow("job with an item outside") << true;
+        QTest::newRow("missing job file") << false;
+    }
+    void workerTextsAndSkippedItems()
+    {
+        QFETCH(bool, withJob);
+        QTemporaryDir root;
+        const QString prog = root.filePath(u"prog"_s) + u'/';
+        const QString temp = root.filePath(u"temp"_s) + u'/';
+        const QString self = temp + u"Temp0.exe"_s;
+        writeFile(self, "finalizer");
+        writeFile(prog + u"app.sh"_s, testProgram("v1", root.filePath(u"started.txt"_s)), true);
+        writeFile(root.filePath(u"other/x.txt"_s), "keep");
+        const QString jobPath = temp + u"Temp0.xml"_s;
+        if (withJob) {
+            Job job;
+            job.Add(std::make_unique<Job::TItem_DelFile>(root.filePath(u"other/x.txt"_s)));
+            job.Add(std::make_unique<Job::TItem_DelFile>(jobPath));
+            job.Add(std::make_unique<Job::TItem_ShellExecute>(u"open"_s, prog + u"app.sh"_s, QString(), 0));
+            job.ZapiszDoPliku(jobPath);
+        }
+
+        TOknoFinalizera okno(0);
+        std::atomic<bool> done = false;
+        QStringList texts;
+        const QString expected = withJob ? u"Aktualizacja programu..."_s : u"Cofanie ostatniej aktualizacji..."_s;
+        {
+            TUpdateThread worker(okno, {jobPath, self, std::chrono::milliseconds(1500), std::chrono::milliseconds(0)},
+                                 [&done] { done = true; });
+            QTRY_COMPARE_WITH_TIMEOUT(okno.Tekst(), expected, 1000);
+            QTRY_VERIFY(done);
+            texts.append(okno.Tekst());
+        }
+        QVERIFY2(texts.last().startsWith(u"Proszę czekać..."_s), qPrintable(texts.last()));
+        if (withJob) {
+            QVERIFY(texts.last().contains(u"Pominięto"_s));
+            QVERIFY(texts.last().contains(root.filePath(u"other/x.txt"_s)));
+            QCOMPARE(readFile(root.filePath(u"other/x.txt"_s)), QByteArray("keep"));
+            QVERIFY(!QFile::exists(jobPath));
+        } else {
+            QCOMPARE(texts.last(), u"Proszę czekać..."_s);
+        }
+        QTRY_VERIFY(!QFile::exists(self));
         QTRY_COMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
 };
