@@ -21,5 +21,7 @@ wm=$!
 sleep 0.5
 DISPLAY=$display QT_QPA_PLATFORM=xcb PELMORA_SCREENSHOT_DIR="$out" LC_ALL=C.UTF-8 \
     "$ROOT/build/default/tests/gui/tst_gui" "$@"
+DISPLAY=$display QT_QPA_PLATFORM=xcb PELMORA_SCREENSHOT_DIR="$out" LC_ALL=C.UTF-8 \
+    "$ROOT/build/default/tests/finalizer/tst_finalizer" --class=TestOknoFinalizera
 echo "screenshots in $out:"
 ls "$out"
