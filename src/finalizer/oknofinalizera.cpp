@@ -28,9 +28,7 @@ QFont czcionkaTekstu()
 
 const QString TOknoFinalizera::TekstStartu = QStringLiteral("...");
 
-TOknoFinalizera::TOknoFinalizera(int aniWybr)
-    : AniWybr(aniWybr)
-    , FTekst(TekstStartu)
+TOknoFinalizera::TOknoFinalizera(int aniWybr) : AniWybr(aniWybr), FTekst(TekstStartu)
 {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setTitle(QString());
@@ -120,7 +118,8 @@ void TOknoFinalizera::UstawTekst(const QString &s)
     if (QThread::currentThread() == thread())
         ustawTekstNaWatkuGlownym(s);
     else
-        QMetaObject::invokeMethod(this, [this, s] { ustawTekstNaWatkuGlownym(s); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, s] { ustawTekstNaWatkuGlownym(s); }, Qt::BlockingQueuedConnection);
 }
 
 void TOknoFinalizera::UstawKierunek(bool naprzod)
@@ -142,7 +141,8 @@ void TOknoFinalizera::KrokAnimacji()
     }
     // Queued, not waited for: the main thread may itself be waiting for this thread
     // to stop, and a blocking paint request would hang both.
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
 }
 
 void TOknoFinalizera::rysuj(QPainter &p) const

@@ -5,11 +5,7 @@
 
 namespace pelmora {
 
-TOknoThread::TOknoThread(std::function<void()> krok)
-    : FKrok(std::move(krok))
-    , FThread([this] { Execute(); })
-{
-}
+TOknoThread::TOknoThread(std::function<void()> krok) : FKrok(std::move(krok)), FThread([this] { Execute(); }) {}
 
 TOknoThread::~TOknoThread()
 {

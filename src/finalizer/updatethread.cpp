@@ -62,10 +62,7 @@ QString zRaportem(const QString &tekst, const QStringList &pominiete)
 } // namespace
 
 TUpdateThread::TUpdateThread(TOknoFinalizera &okno, TUstawieniaPracy ustawienia, std::function<void()> koniec)
-    : FOkno(okno)
-    , FUstawienia(std::move(ustawienia))
-    , FKoniec(std::move(koniec))
-    , FThread([this] { Execute(); })
+    : FOkno(okno), FUstawienia(std::move(ustawienia)), FKoniec(std::move(koniec)), FThread([this] { Execute(); })
 {
 }
 

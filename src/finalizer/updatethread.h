@@ -11,10 +11,11 @@ namespace pelmora {
 
 class TOknoFinalizera;
 
-struct TUstawieniaPracy {
-    QString PlikZadania;          // the job file named on the command line
-    QString SciezkaFinalizatora;  // the finalizer's own full path
-    std::chrono::milliseconds Czekaj{2000};         // for the main program to end
+struct TUstawieniaPracy
+{
+    QString PlikZadania;                    // the job file named on the command line
+    QString SciezkaFinalizatora;            // the finalizer's own full path
+    std::chrono::milliseconds Czekaj{2000}; // for the main program to end
     std::chrono::milliseconds CzekajPoSkrypcie{1000};
 };
 

@@ -27,8 +27,7 @@ std::optional<QStringList> PodzielParametry(const QString &params)
         case Quote::Double:
             if (c == u'"') {
                 quote = Quote::None;
-            } else if (c == u'\\' && i + 1 < params.size()
-                       && QStringView(u"\"\\$`").contains(params.at(i + 1))) {
+            } else if (c == u'\\' && i + 1 < params.size() && QStringView(u"\"\\$`").contains(params.at(i + 1))) {
                 word += params.at(++i);
             } else {
                 word += c;

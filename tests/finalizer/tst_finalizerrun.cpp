@@ -10,8 +10,8 @@
 
 #include "finalizer/oknofinalizera.h"
 #include "finalizer/updatethread.h"
-#include "update/finalexedata.h"
 #include "testrunner.h"
+#include "update/finalexedata.h"
 
 using namespace pelmora;
 using namespace Qt::StringLiterals;
@@ -40,8 +40,8 @@ QByteArray readFile(const QString &path)
 // A program of the given version that records how it was started.
 QByteArray testProgram(const QByteArray &version, const QString &record)
 {
-    return "#!/bin/sh\n{ echo " + version + "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
-           + QFile::encodeName(record) + "'\n";
+    return "#!/bin/sh\n{ echo " + version + "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+           QFile::encodeName(record) + "'\n";
 }
 
 // Writes the embedded finalizer out as the main program does: a free TempN.exe, runnable.
@@ -82,7 +82,8 @@ private slots:
         QFile res(u":/QXUPDATEFINALEXE"_s);
         QVERIFY(res.open(QIODevice::ReadOnly));
         const QByteArray bytes = res.readAll();
-        QVERIFY(bytes.startsWith("\x7f" "ELF"));
+        QVERIFY(bytes.startsWith("\x7f"
+                                 "ELF"));
         QCOMPARE(bytes, readFile(QStringLiteral(PELMORA_FINALIZER_EXE)));
     }
 

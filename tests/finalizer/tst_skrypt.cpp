@@ -34,15 +34,15 @@ private slots:
         QTest::newRow("free") << u"Temp0.exe"_s << QStringList() << u"Temp00.sh"_s;
         QTest::newRow("first taken") << u"Temp0.exe"_s << QStringList{u"Temp00.sh"_s} << u"Temp01.sh"_s;
         QTest::newRow("gap is reused") << u"Temp0.exe"_s << QStringList{u"Temp01.sh"_s} << u"Temp00.sh"_s;
-        QTest::newRow("ten taken")
-            << u"Temp0.exe"_s
-            << QStringList{u"Temp00.sh"_s, u"Temp01.sh"_s, u"Temp02.sh"_s, u"Temp03.sh"_s, u"Temp04.sh"_s,
-                           u"Temp05.sh"_s, u"Temp06.sh"_s, u"Temp07.sh"_s, u"Temp08.sh"_s, u"Temp09.sh"_s}
-            << u"Temp010.sh"_s;
+        QTest::newRow("ten taken") << u"Temp0.exe"_s
+                                   << QStringList{u"Temp00.sh"_s, u"Temp01.sh"_s, u"Temp02.sh"_s, u"Temp03.sh"_s,
+                                                  u"Temp04.sh"_s, u"Temp05.sh"_s, u"Temp06.sh"_s, u"Temp07.sh"_s,
+                                                  u"Temp08.sh"_s, u"Temp09.sh"_s}
+                                   << u"Temp010.sh"_s;
         QTest::newRow("other extensions do not count")
             << u"Temp3.exe"_s << QStringList{u"Temp30.cmd"_s, u"Temp30"_s} << u"Temp30.sh"_s;
-        QTest::newRow("a folder of that name counts") << u"Temp0.exe"_s << QStringList{u"Temp00.sh/"_s}
-                                                      << u"Temp01.sh"_s;
+        QTest::newRow("a folder of that name counts")
+            << u"Temp0.exe"_s << QStringList{u"Temp00.sh/"_s} << u"Temp01.sh"_s;
         QTest::newRow("no extension") << u"pelmora-finalizer"_s << QStringList() << u"pelmora-finalizer0.sh"_s;
         QTest::newRow("only the last extension") << u"Temp0.tar.exe"_s << QStringList() << u"Temp0.tar0.sh"_s;
         QTest::newRow("dot in the folder") << u"a.b/Temp0"_s << QStringList() << u"a.b/Temp00.sh"_s;

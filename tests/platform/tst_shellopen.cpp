@@ -54,13 +54,11 @@ private slots:
             << u"'a \"b\" \\c $d'"_s << true << QStringList{u"a \"b\" \\c $d"_s};
         QTest::newRow("escapes inside double quotes")
             << u"\"a \\\"b\\\" \\\\ \\$x \\n\""_s << true << QStringList{u"a \"b\" \\ $x \\n"_s};
-        QTest::newRow("backslash outside quotes") << u"a\\ b c\\\\d"_s << true
-                                                  << QStringList{u"a b"_s, u"c\\d"_s};
+        QTest::newRow("backslash outside quotes") << u"a\\ b c\\\\d"_s << true << QStringList{u"a b"_s, u"c\\d"_s};
         QTest::newRow("quotes join a word") << u"--x=\"a b\"'c'd"_s << true << QStringList{u"--x=a bcd"_s};
-        QTest::newRow("empty quoted word kept") << u"a \"\" ''"_s << true
-                                                << QStringList{u"a"_s, QString(), QString()};
-        QTest::newRow("nothing expanded") << u"$HOME `id` ; rm *"_s << true
-                                          << QStringList{u"$HOME"_s, u"`id`"_s, u";"_s, u"rm"_s, u"*"_s};
+        QTest::newRow("empty quoted word kept") << u"a \"\" ''"_s << true << QStringList{u"a"_s, QString(), QString()};
+        QTest::newRow("nothing expanded")
+            << u"$HOME `id` ; rm *"_s << true << QStringList{u"$HOME"_s, u"`id`"_s, u";"_s, u"rm"_s, u"*"_s};
         QTest::newRow("polish letters") << u"Łódź \"żółć\""_s << true << QStringList{u"Łódź"_s, u"żółć"_s};
         QTest::newRow("unterminated double") << u"a \"b"_s << false << QStringList();
         QTest::newRow("unterminated single") << u"'a"_s << false << QStringList();
