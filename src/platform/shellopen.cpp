@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/shellopen.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QFileInfo>
@@ -61,6 +62,18 @@ std::optional<QStringList> PodzielParametry(const QString &params)
     if (inWord)
         words.append(word);
     return words;
+}
+
+QString CytujParametr(const QString &param)
+{
+    const bool plain = !param.isEmpty() && std::all_of(param.begin(), param.end(), [](QChar c) {
+        return c.isLetterOrNumber() || QStringView(u"-_./:=+,@%").contains(c);
+    });
+    if (plain)
+        return param;
+    QString quoted = param;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
 }
 
 bool OtworzWPowloce(const QString &oper, const QString &fileName, const QString &params)

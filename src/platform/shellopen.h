@@ -15,6 +15,10 @@ namespace pelmora {
 // gives no result.
 [[nodiscard]] std::optional<QStringList> PodzielParametry(const QString &params);
 
+// One parameter written so that PodzielParametry gives it back unchanged: as it is when
+// it holds only characters no shell treats specially, else in single quotes.
+[[nodiscard]] QString CytujParametr(const QString &param);
+
 // The shell's "open" on this platform. A regular executable file is started detached
 // with its parameters split by PodzielParametry; anything else (a document, a folder, an
 // address) is handed to xdg-open. The verb must be "open" or empty (letter case

@@ -75,6 +75,19 @@ private slots:
             QCOMPARE(*got, words);
     }
 
+    // What CytujParametr writes, PodzielParametry reads back word for word.
+    void quotingRoundTrips()
+    {
+        const QStringList params{u"plain"_s,     u"-WEB:8080"_s, QString(),     u"a b"_s,
+                                 u"it's"_s,      u"\"q\""_s,     u"C:\\x\\y"_s, u"$HOME `id` *"_s,
+                                 u"Łódź żółć"_s, u"tab\there"_s, u"'"_s};
+        QStringList line;
+        for (const QString &p : params)
+            line << CytujParametr(p);
+        QCOMPARE(CytujParametr(u"-WEB:8080"_s), u"-WEB:8080"_s);
+        QCOMPARE(PodzielParametry(line.join(u' ')), std::optional<QStringList>(params));
+    }
+
     void startsAnExecutableWithItsParameters()
     {
         QTemporaryDir dir;
