@@ -412,7 +412,7 @@ void TQXUpdate::zglos(TDownloadingFilePos pos)
         OnGetFile(*this, FPlikInfo, pos);
 }
 
-void TQXUpdate::usunPobrane()
+void TQXUpdate::UsunPobrane()
 {
     for (TUpdPlik &u : FUpdPliki) {
         if (!u.PlikTmp.isEmpty())
@@ -526,13 +526,13 @@ bool TQXUpdate::Aktualizuj()
                 break;
         }
     } catch (...) {
-        usunPobrane();
+        UsunPobrane();
         throw;
     }
     if (!sukces) {
         if (FPrzerwano.load())
             FOstatniBlad = u"Przerwano pobieranie."_s;
-        usunPobrane();
+        UsunPobrane();
         return false;
     }
     ZapiszNoweWersje();

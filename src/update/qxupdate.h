@@ -160,11 +160,11 @@ public:
     // output over 100 times the input or over 200 MB.
     [[nodiscard]] static QByteArray Rozpakuj(const QByteArray &packed);
 
+    // Removes the downloads of the last Aktualizuj (and the download folder when empty).
+    void UsunPobrane();
+
 private:
-    struct Pobieranie;
-    bool pobierzPlik(int index, int attempt, Pobieranie &p, bool &transportFailed);
     void zglos(TDownloadingFilePos pos);
-    void usunPobrane();
     [[nodiscard]] QStringList parametryProgramu() const;
 
     QString FURI;
