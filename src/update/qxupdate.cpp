@@ -548,7 +548,7 @@ void TQXUpdate::ZapiszNoweWersje()
     }
 }
 
-void TQXUpdate::AnulujAktualizacje()
+void TQXUpdate::AnulujAktualizacje_Static()
 {
     const std::lock_guard lock(stan().lock);
     stan().uzbrojony = false;

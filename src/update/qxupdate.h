@@ -134,7 +134,9 @@ public:
     // Throws pelmora::Error for a pack that does not inflate or a file that cannot be written.
     bool Aktualizuj();
     void Przerwij() { FPrzerwano.store(true); }
-    void AnulujAktualizacje();
+    void AnulujAktualizacje() { AnulujAktualizacje_Static(); }
+    // The same without an instance (the armed start is module-wide).
+    static void AnulujAktualizacje_Static();
     [[nodiscard]] qint32 PodajWielkoscDoPobrania() const;
     [[nodiscard]] bool AktualizacjaBack_Mozna() const;
     bool AktualizacjaBack_Wykonaj();
