@@ -513,7 +513,7 @@ bool TQXUpdate::Aktualizuj()
                     u.PlikTmp = zapiszTymczasowy(staging, tresc, program ? 0755 : 0644);
                     continue;
                 }
-                if (!nieudana && FOstatniBlad.isEmpty())
+                if (!nieudana)
                     FOstatniBlad =
                         FPrzerwano.load() ? u"Przerwano pobieranie."_s : u"Plik \"%1\" jest pusty."_s.arg(u.Adres);
                 break;

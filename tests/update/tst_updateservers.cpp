@@ -58,6 +58,7 @@ class TestUpdateServers final : public QObject
     QString m_ftp;  // the FTP server's root
     QString m_prog; // program folder
     QString m_finalizer;
+    QStringList m_started;
 
     void publish(const QList<Plik> &files, const QString &programId = u"Pel"_s, const QString &signKey = {},
                  const QString &badPathOrHash = {})
@@ -152,7 +153,12 @@ private slots:
         m_prog = d + u"prog/"_s;
         m_finalizer = d + u"finalizer-bin"_s;
         QVERIFY(writeWholeFile(m_finalizer, "#!/bin/sh\nexit 0\n"));
+        // Jobs run here restart nothing; the calls are recorded instead.
+        UstawShellOpen([this](const QString &, const QString &file, const QString &params, int) {
+            m_started << file + u' ' + params;
+        });
     }
+    void cleanupTestCase() { UstawShellOpen({}); }
 
     void cleanup() { Upd::AnulujAktualizacje_Static(); }
 
@@ -221,6 +227,8 @@ private slots:
         QCOMPARE(readWholeFile(m_prog + u"pelmora"_s), QByteArray("#!/bin/sh\nold\n"));
         QVERIFY(!QFileInfo::exists(m_prog + u"sub/data.bin"_s));
         QVERIFY(!QFileInfo::exists(m_prog + u"pelmora.puu"_s));
+        QCOMPARE(m_started, QStringList(2, m_prog + u"pelmora -a \"b c\""_s));
+        QVERIFY(!QFileInfo::exists(m_prog + u".pelmora-update"_s) || QDir(m_prog + u".pelmora-update"_s).isEmpty());
     }
 
     // Passive FTP brings the first file; the second is missing there, so active FTP is tried
