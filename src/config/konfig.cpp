@@ -9,6 +9,7 @@
 #include "config/konfigpola.h"
 #include "platform/programpath.h"
 #include "util/ansi.h"
+#include "util/errors.h"
 #include "xml/xmldocument.h"
 
 namespace pelmora {
@@ -95,7 +96,15 @@ QString TKonfig::PodajNazwePliku(const QString &programFileName)
 QByteArray KluczKonfiguracji()
 {
     const QString key = qEnvironmentVariable("PELMORA_CONFIG_KEY");
-    return NaAnsi(key.isEmpty() ? QStringLiteral("30918wbmfr") : key);
+    if (key.isEmpty())
+        return NaAnsi(QStringLiteral("30918wbmfr"));
+    // Characters the code page lacks would all become '?', so different keys would open the
+    // same file. The key itself is a secret and stays out of the message.
+    QByteArray ansi = NaAnsi(key);
+    if (ZAnsi(ansi) != key)
+        throw Error(QStringLiteral("PELMORA_CONFIG_KEY ma znaki spoza strony kodowej Windows-1250; "
+                                   "użyj innego klucza"));
+    return ansi;
 }
 
 } // namespace pelmora

@@ -67,7 +67,7 @@ private:
 };
 
 // The configuration file's cipher key as 8-bit characters: PELMORA_CONFIG_KEY when set,
-// else the built-in default.
+// else the built-in default. A key with characters outside Windows-1250 throws pelmora::Error.
 [[nodiscard]] QByteArray KluczKonfiguracji();
 
 } // namespace pelmora

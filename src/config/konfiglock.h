@@ -14,7 +14,7 @@ public:
     ~TKonfigLock();
     TKonfigLock(const TKonfigLock &) = delete;
     TKonfigLock &operator=(const TKonfigLock &) = delete;
-    [[nodiscard]] bool locked() const;       // false: lock file could not be created/opened
+    [[nodiscard]] bool locked() const; // false: lock file could not be created/opened
     [[nodiscard]] QString errorString() const;
 
 private:

@@ -121,6 +121,8 @@ bool UstawPole(TKonfig &konfig, const TKonfigPole &pole, const QString &wartosc)
 {
     switch (pole.Typ) {
     case R::Tekst:
+        if (wartosc.size() > kMaxDlugoscTekstuKonfiguracji)
+            return false;
         konfig.*pole.Tekst = wartosc;
         return true;
     case R::Logiczne:

@@ -25,6 +25,10 @@ struct TKonfigPole
     std::uint16_t TKonfig::*Liczba16 = nullptr;
 };
 
+// The longest text a field takes: with every field full the file stays far below what the
+// reader accepts.
+inline constexpr int kMaxDlugoscTekstuKonfiguracji = 4096;
+
 // Every stored field, in file order ("MFA_Sekret" last).
 [[nodiscard]] std::span<const TKonfigPole> PolaKonfiguracji();
 
@@ -35,10 +39,10 @@ struct TKonfigPole
 // upload destination in decimal.
 [[nodiscard]] QString WartoscPola(const TKonfig &konfig, const TKonfigPole &pole);
 
-// Sets the field from text: Booleans "T"/"F"/"TRUE"/"FALSE" in any letter case, numbers
-// in decimal within the field's range (Oddzial 0-255 through its setter), the upload
-// destination as its ordinal 0-2. Returns false and leaves the field as it was when the
-// text does not convert.
+// Sets the field from text: texts of at most kMaxDlugoscTekstuKonfiguracji characters,
+// Booleans "T"/"F"/"TRUE"/"FALSE" in any letter case, numbers in decimal within the field's
+// range (Oddzial 0-255 through its setter), the upload destination as its ordinal 0-2.
+// Returns false and leaves the field as it was when the text does not convert.
 [[nodiscard]] bool UstawPole(TKonfig &konfig, const TKonfigPole &pole, const QString &wartosc);
 
 } // namespace pelmora

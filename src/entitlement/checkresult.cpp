@@ -11,6 +11,8 @@ void TeWUS_SprawdzPeselData::Czysc()
     DanePacjenta.Czysc();
     LoginErr = false;
     LoginErrMsg.clear();
+    BladWymiany.clear();
+    BladZapisu = false;
 }
 
 TKolorRGB KolorInfoPesel(bool peselOK)

@@ -14,6 +14,8 @@ struct TeWUS_SprawdzPeselData {
     TDanePacjenta DanePacjenta;
     bool LoginErr = false;
     QString LoginErrMsg;
+    QString BladWymiany;     // the transport's message when the exchange failed
+    bool BladZapisu = false; // the answer came but its confirmation could not be stored
 
     void Czysc();
 };

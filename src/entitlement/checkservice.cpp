@@ -98,6 +98,12 @@ void TSerwisSprawdzania::ZastosujKonfiguracje(const TKonfig &nowa)
     FeWUS->Logout();
 }
 
+void TSerwisSprawdzania::Wyloguj()
+{
+    const std::lock_guard job(m_jobMutex);
+    FeWUS->Logout();
+}
+
 TKonfig TSerwisSprawdzania::KopiaKonfiguracji() const
 {
     const std::lock_guard lock(m_konfigMutex);
@@ -109,8 +115,9 @@ void TSerwisSprawdzania::eWUSKolejkaThreadProcedure(QObject *, void *Data)
     const std::lock_guard job(m_jobMutex);
     try {
         WykonajSprawdzenie(static_cast<PeWUS_SprawdzPeselData>(Data), false);
-    } catch (const Error &) {
-        // A failed exchange ends the check; the request keeps what it held.
+    } catch (const Error &e) {
+        // A failed exchange ends the check; the request keeps what it held and the reason.
+        static_cast<PeWUS_SprawdzPeselData>(Data)->BladWymiany = e.message();
     }
 }
 
@@ -128,25 +135,26 @@ void TSerwisSprawdzania::WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponow
     QString rawStr;
     const TDanePacjenta R = FeWUS->Sprawdz(D->Pesel, rawStr);
     D->DanePacjenta = R;
-    ZapiszPotwierdzenie(D->Pesel, rawStr);
+    D->BladZapisu = !ZapiszPotwierdzenie(D->Pesel, rawStr);
     if (R.res == dcrBlad && !Ponowienie) {
         FeWUS->Logout();
         WykonajSprawdzenie(D, true);
     }
 }
 
-void TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr)
+bool TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr)
 {
     if (!m_store || rawStr.isEmpty())
-        return;
+        return true;
     bool doWyslania = false;
     {
         const std::lock_guard lock(m_konfigMutex);
         doWyslania = FKonfig.UploadDest != TKonfig::udNie;
     }
-    (void)ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock());
+    const qsizetype zapisane = ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock()).size();
     if (doWyslania)
         UruchomWysylanie();
+    return zapisane == (doWyslania ? 2 : 1);
 }
 
 void TSerwisSprawdzania::UruchomWysylanie()

@@ -48,6 +48,8 @@ public:
     // before the next one starts: a check never sees half a configuration and never loses its
     // session mid-exchange. The caller writes the file.
     void ZastosujKonfiguracje(const TKonfig &nowa);
+    // Ends the eWUŚ session after a running check (pelmora-tool: one session per run).
+    void Wyloguj();
     // A consistent copy of the configuration, for readers on other threads.
     [[nodiscard]] TKonfig KopiaKonfiguracji() const;
 
@@ -71,7 +73,7 @@ public:
 private:
     void eWUSKolejkaThreadProcedure(QObject *Sender, void *Data);
     void WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponowienie);
-    void ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
+    bool ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
     void qxUploadThreadExecute2();
 
     TKonfig FKonfig;

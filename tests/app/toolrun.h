@@ -16,5 +16,7 @@ struct ToolRun
 
 // Runs the built pelmora-tool with the arguments and waits for it to end.
 ToolRun runTool(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+// The same with these bytes on its standard input (closed after them).
+ToolRun runToolWithInput(const QStringList &args, const QProcessEnvironment &env, const QByteArray &input);
 
 } // namespace pelmora::test

@@ -157,6 +157,93 @@ private slots:
         QVERIFY(QDir(m_home->filePath(u"eWUS_PotwierdzeniaFTP"_s)).entryList(QDir::Files).isEmpty());
     }
 
+    // Without a login nothing is sent: empty credentials only earn the service's refusal.
+    void noLoginSendsNothing()
+    {
+        TKonfig k;
+        k.Pass = u"haslo"_s;
+        k.ZapiszDoPliku(m_home->filePath(u"pelmora.cfl"_s));
+        for (bool withFile : {true, false}) {
+            if (!withFile)
+                QVERIFY(QFile::remove(m_home->filePath(u"pelmora.cfl"_s)));
+            const ToolRun run = check({u"79060804378"_s});
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY(run.out.isEmpty());
+            QVERIFY2(run.err.contains(m_home->filePath(u"pelmora.cfl"_s)) && run.err.contains(u"config set"_s),
+                     qPrintable(run.err));
+        }
+        QVERIFY(m_sim.requests().isEmpty());
+    }
+
+    // A cut-short file would log in with a password cut to its first letters.
+    void truncatedConfigurationSendsNothing()
+    {
+        const QString file = m_home->filePath(u"pelmora.cfl"_s);
+        const QByteArray whole = readWholeFile(file);
+        QVERIFY(writeWholeFile(file, whole.left(whole.size() - 30)));
+        const ToolRun run = check({u"79060804378"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(file), qPrintable(run.err));
+        QVERIFY(m_sim.requests().isEmpty());
+    }
+
+    // One session per run: the last request of the run ends it.
+    void logsOutAtTheEnd()
+    {
+        QCOMPARE(check({u"--no-store"_s, u"79060804378"_s, u"55021562501"_s}).exitCode, 0);
+        const QList<sim::LoggedRequest> requests = m_sim.requests();
+        QCOMPARE(requests.size(), 4);
+        QVERIFY(requests.last().body.contains("<logout"));
+        QCOMPARE(brokerRequests(m_sim), 2);
+    }
+
+    void exchangeErrorReasonOnStderr()
+    {
+        QVERIFY(m_sim.start({u"--account=TEST1:haslo:1:SWD:123456789"_s, u"--fault-on=broker"_s, u"--close"_s}));
+        m_env.insert(u"PELMORA_EWUS_URL"_s, m_sim.baseUrl());
+        const ToolRun run = check({u"79060804378"_s});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.startsWith(u"79060804378\tdcrBlad\t"_s), qPrintable(run.out));
+        const QString prefix = u"pelmora-tool check: 79060804378: the exchange failed: "_s;
+        QVERIFY2(run.err.contains(prefix), qPrintable(run.err));
+        QVERIFY(run.err.section(prefix, 1).trimmed().size() > 3); // the transport's own words follow
+    }
+
+    void unwritableConfirmationWarns()
+    {
+        QVERIFY(writeWholeFile(m_home->filePath(u"eWUS_Potwierdzenia"_s), "not a folder"));
+        const ToolRun run = check({u"79060804378"_s});
+        QCOMPARE(run.out, u"79060804378\tdcrOK\teWUŚ: [PESEL 79060804378] | NazwiskoTAK ImięTAK - UBEZPIECZONY\n"_s);
+        QVERIFY2(run.err.contains(u"79060804378: the confirmation could not be written"_s), qPrintable(run.err));
+    }
+
+    // Names and texts from the service cannot drive the terminal.
+    void serviceControlCharactersEscaped()
+    {
+        QByteArray body = readWholeFile(QStringLiteral(PELMORA_EWUS_TESTDATA) + u"/check_insured.xml"_s);
+        QVERIFY(body.contains("<ns2:imie>Łucja</ns2:imie>"));
+        body.replace("<ns2:imie>Łucja</ns2:imie>", "<ns2:imie>Łu\x1b[2J\x1b]0;x\acja\xc2\x9b</ns2:imie>");
+        const QString bodyFile = m_sim.tempPath(u"body.xml"_s);
+        QVERIFY(writeWholeFile(bodyFile, body));
+        QVERIFY(m_sim.start(
+            {u"--account=TEST1:haslo:1:SWD:123456789"_s, u"--fault-on=broker"_s, u"--body-file="_s + bodyFile}));
+        m_env.insert(u"PELMORA_EWUS_URL"_s, m_sim.baseUrl());
+        const ToolRun run = check({u"--no-store"_s, u"02070803628"_s});
+        QVERIFY2(run.out.contains(u"Łu\\x1b[2J\\x1b]0;x\\x07cja\\x9b"_s), qPrintable(run.out));
+        for (const QChar ch : run.out)
+            QVERIFY(ch == u'\n' || ch == u'\t' || ch.unicode() >= 0x20);
+    }
+
+    // Waiting confirmations are announced with their number, and what is left is told.
+    void uploadProgressOnStderr()
+    {
+        writeConfig(u"haslo"_s, TKonfig::udHTTP, u"http://127.0.0.1:1/"_s); // nothing listens there
+        const ToolRun run = check({u"79060804378"_s, u"55021562501"_s});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains(u"sending 2 waiting confirmation(s)"_s), qPrintable(run.err));
+        QVERIFY2(run.err.contains(u"2 confirmation(s) not sent"_s), qPrintable(run.err));
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");

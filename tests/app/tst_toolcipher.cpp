@@ -76,6 +76,10 @@ private slots:
         QTest::newRow("key outside code page")
             << QStringList{u"cipher"_s, u"encrypt"_s, u"--key"_s, u"ж"_s, u"a"_s, u"b"_s} << 2
             << u"outside Windows-1250"_s;
+        // A mistyped key option is named without the key.
+        QTest::newRow("mistyped key option")
+            << QStringList{u"cipher"_s, u"encrypt"_s, u"--kye=S3kr3t"_s, u"a"_s, u"b"_s} << 2
+            << u"unknown option \"--kye\""_s;
         QTest::newRow("missing input") << QStringList{u"cipher"_s, u"encrypt"_s,         u"--key"_s,
                                                       u"k"_s,      u"/nonexistent/in"_s, u"/nonexistent/out"_s}
                                        << 1 << u"cannot read \"/nonexistent/in\""_s;
@@ -93,6 +97,7 @@ private slots:
         const ToolRun run = runTool(args);
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QVERIFY(!run.err.contains(u"S3kr3t"_s));
         QVERIFY(run.out.isEmpty());
     }
 };

@@ -27,7 +27,9 @@ const QString kDefaults = u"HasloCfg=\nSW_Nazwa=\nLogin=\nPass=\nSW_ID=\nOddzial
 
 unsigned fileMode(const QString &name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
         return 0xFFFF;
     return st.st_mode & 07777;
@@ -122,7 +124,9 @@ private slots:
         QTest::newRow("upload HTTP") << u"UploadDest=HTTP"_s << u"UploadDest=2"_s;
         QTest::newRow("oddzial 0") << u"Oddzial=0"_s << u"Oddzial=1"_s;
         QTest::newRow("oddzial 200") << u"Oddzial=200"_s << u"Oddzial=16"_s;
+        QTest::newRow("oddzial 255") << u"Oddzial=255"_s << u"Oddzial=16"_s;
         QTest::newRow("empty secret") << u"Pass="_s << u"Pass="_s;
+        QTest::newRow("longest text") << u"SW_Nazwa="_s + QString(4096, u'x') << u"SW_Nazwa="_s + QString(4096, u'x');
     }
 
     void setAcceptsNamesAndWords()
@@ -144,7 +148,10 @@ private slots:
         QTest::newRow("bad bool") << QStringList{u"Lekarz=yes"_s} << u"Lekarz"_s;
         QTest::newRow("bad upload") << QStringList{u"UploadDest=SFTP"_s} << u"UploadDest"_s;
         QTest::newRow("bad oddzial") << QStringList{u"Oddzial=-1"_s} << u"Oddzial"_s;
+        QTest::newRow("oddzial 256") << QStringList{u"Oddzial=256"_s} << u"Oddzial"_s;
         QTest::newRow("no equals") << QStringList{u"Login"_s} << u"NAME=VALUE"_s;
+        QTest::newRow("text too long") << QStringList{u"SW_Nazwa="_s + QString(4097, u'x')} << u"SW_Nazwa"_s;
+        QTest::newRow("secret too long") << QStringList{u"MFA_Sekret="_s + QString(5000, u'A')} << u"4096"_s;
     }
 
     void badInputWritesNothing()
@@ -157,6 +164,78 @@ private slots:
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(readWholeFile(configFile()), before);
+    }
+
+    // Whatever the slip, a value typed for a secret never reaches the output.
+    void secretsNeverPrinted_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        const QString secret = u"S3kr3t-Xq9"_s;
+        QTest::newRow("name and value apart") << QStringList{u"set"_s, u"Pass"_s, secret};
+        QTest::newRow("colon for equals") << QStringList{u"set"_s, u"Pass:"_s + secret};
+        QTest::newRow("secret in a Boolean") << QStringList{u"set"_s, u"Lekarz="_s + secret};
+        QTest::newRow("secret in a port") << QStringList{u"set"_s, u"srv_Port="_s + secret};
+        QTest::newRow("secret too long") << QStringList{u"set"_s, u"Pass="_s + secret + QString(4096, u'x')};
+        QTest::newRow("show after set") << QStringList{u"show"_s};
+    }
+
+    void secretsNeverPrinted()
+    {
+        QFETCH(QStringList, args);
+        QCOMPARE(config({u"set"_s, u"Pass=S3kr3t-Xq9"_s, u"srv_Haslo=S3kr3t-Xq9"_s}).exitCode, 0);
+        const ToolRun run = config(args);
+        QVERIFY2(!run.out.contains(u"S3kr3t"_s) && !run.err.contains(u"S3kr3t"_s), qPrintable(run.out + run.err));
+    }
+
+    // Secrets kept off the command line: NAME=VALUE lines on standard input, values exact.
+    void setFromStandardInput()
+    {
+        const QByteArray input = "Pass=z spacjami = i znakiem\r\n\nMFA_Sekret=JBSWY3DPEHPK3PXP\nLogin=jan\n"_ba;
+        ToolRun run = runToolWithInput({u"config"_s, u"set"_s, u"--stdin"_s, u"SW_ID=9"_s}, m_env, input);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        run = config({u"show"_s, u"--reveal"_s});
+        const QStringList lines = run.out.split(u'\n');
+        for (const QString &expected :
+             {u"Pass=z spacjami = i znakiem"_s, u"MFA_Sekret=JBSWY3DPEHPK3PXP"_s, u"Login=jan"_s, u"SW_ID=9"_s})
+            QVERIFY2(lines.contains(expected), qPrintable(run.out));
+
+        const QByteArray before = readWholeFile(configFile());
+        run = runToolWithInput({u"config"_s, u"set"_s, u"--stdin"_s}, m_env, "Login=x\nPass tajne-haslo\n"_ba);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains(u"line 2 of standard input"_s) && !run.err.contains(u"tajne"_s), qPrintable(run.err));
+        QCOMPARE(readWholeFile(configFile()), before);
+
+        run = runToolWithInput({u"config"_s, u"set"_s, u"--stdin"_s}, m_env, {});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(readWholeFile(configFile()), before);
+    }
+
+    // "ключ" and "????" would both become "????" in the code page and open the same file.
+    void configKeyOutsideCodePageRefused()
+    {
+        m_env.insert(u"PELMORA_CONFIG_KEY"_s, u"ключ"_s);
+        for (const QStringList &args : {QStringList{u"set"_s, u"Login=x"_s}, QStringList{u"show"_s}}) {
+            const ToolRun run = config(args);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(run.err.contains(u"PELMORA_CONFIG_KEY"_s) && run.err.contains(u"Windows-1250"_s),
+                     qPrintable(run.err));
+            QVERIFY(!run.err.contains(u"ключ"_s));
+            QVERIFY(run.out.isEmpty());
+        }
+        QVERIFY(!QFile::exists(configFile()));
+        m_env.insert(u"PELMORA_CONFIG_KEY"_s, u"zażółć"_s); // inside the code page: accepted
+        QCOMPARE(config({u"set"_s, u"Login=x"_s}).exitCode, 0);
+    }
+
+    // Settings are printed one line each, whatever they hold: control characters show escaped.
+    void controlCharactersShownEscaped()
+    {
+        QCOMPARE(config({u"set"_s, u"SW_Nazwa=a\x1b]0;tytul\ab\r\nSW_ID=666\u202Ec"_s}).exitCode, 0);
+        const ToolRun run = config({u"show"_s});
+        QCOMPARE(run.out.count(u'\n'), 21);
+        QVERIFY2(run.out.split(u'\n').contains(u"SW_Nazwa=a\\x1b]0;tytul\\x07b\\x0d\\x0aSW_ID=666\\u202ec"_s),
+                 qPrintable(run.out));
+        QVERIFY(run.out.split(u'\n').contains(u"SW_ID="_s));
     }
 
     void otherKeyFileIsNotOverwritten()
@@ -180,8 +259,8 @@ private slots:
     void parallelSetsAllSurvive()
     {
         // Each writer changes a field of its own; none may save over another's change.
-        const QStringList assignments{u"Login=l"_s,      u"SW_ID=7"_s,     u"ftp_Host=h"_s,   u"ftp_User=u"_s,
-                                      u"http_Adres=a"_s, u"SW_Nazwa=n"_s,  u"srv_Port=81"_s,  u"ftp_Port=22"_s};
+        const QStringList assignments{u"Login=l"_s,      u"SW_ID=7"_s,    u"ftp_Host=h"_s,  u"ftp_User=u"_s,
+                                      u"http_Adres=a"_s, u"SW_Nazwa=n"_s, u"srv_Port=81"_s, u"ftp_Port=22"_s};
         std::vector<std::unique_ptr<QProcess>> processes;
         for (const QString &assignment : assignments) {
             auto &p = processes.emplace_back(std::make_unique<QProcess>());
@@ -229,8 +308,9 @@ private slots:
     void fifoConfigurationDoesNotHang()
     {
         QCOMPARE(::mkfifo(QFile::encodeName(configFile()).constData(), 0600), 0);
-        for (const QStringList &args : {QStringList{u"config"_s, u"show"_s}, QStringList{u"config"_s, u"set"_s, u"Login=x"_s},
-                                        QStringList{u"check"_s, u"44051401359"_s}}) {
+        for (const QStringList &args :
+             {QStringList{u"config"_s, u"show"_s}, QStringList{u"config"_s, u"set"_s, u"Login=x"_s},
+              QStringList{u"check"_s, u"44051401359"_s}}) {
             const ToolRun run = runTool(args, m_env);
             QCOMPARE(run.exitCode, 1);
             QVERIFY2(run.err.contains(configFile()), qPrintable(run.err));

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <utility>
 
+#include <QDir>
 #include <QFile>
 
 #include "app/tool/toolcommand.h"
@@ -38,14 +41,39 @@ QString outcomeName(TDataCheckRes res)
     return QStringLiteral("dcrBlad");
 }
 
-// Every answer stays on its own line: line breaks show as " | ", tabs as blanks.
+// Every answer stays on its own line: line breaks show as " | ", tabs as blanks, other
+// control characters from the service escaped.
 QString oneLine(QString text)
 {
     text.replace(QLatin1String("\r\n"), QLatin1String(" | "));
     text.replace(QLatin1Char('\r'), QLatin1String(" | "));
     text.replace(QLatin1Char('\n'), QLatin1String(" | "));
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return text;
+    return visible(text);
+}
+
+qsizetype waitingConfirmations(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files).size();
+}
+
+// Sends what waits and tells, on stderr, how many remain while it runs: a slow receiver must
+// not leave the tool silent.
+void finishUploads(TSerwisSprawdzania &serwis, ToolIo &io)
+{
+    const QString folder = QDir(serwis.folderProgramu()).filePath(QStringLiteral("eWUS_PotwierdzeniaFTP"));
+    qsizetype remaining = waitingConfirmations(folder);
+    if (remaining == 0)
+        return;
+    io.err << "pelmora-tool check: sending " << remaining << " waiting confirmation(s)" << Qt::endl;
+    auto done = std::async(std::launch::async, [&serwis] { serwis.finishUploads(); });
+    while (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+        io.err << "pelmora-tool check: still sending, " << waitingConfirmations(folder) << " remain" << Qt::endl;
+    done.get();
+    remaining = waitingConfirmations(folder);
+    if (remaining > 0)
+        io.err << "pelmora-tool check: " << remaining << " confirmation(s) not sent, left waiting in \""
+               << visible(folder) << "\"" << Qt::endl;
 }
 
 bool hasDigit(const QString &text)
@@ -63,7 +91,7 @@ std::optional<QStringList> readList(const QString &fileName, ToolIo &io)
         return std::nullopt;
     }
     if (file.size() > kMaxListBytes) {
-        io.err << "pelmora-tool check: \"" << fileName << "\" is larger than " << kMaxListBytes << " bytes\n";
+        io.err << "pelmora-tool check: \"" << visible(fileName) << "\" is larger than " << kMaxListBytes << " bytes\n";
         return std::nullopt;
     }
     QString text = QString::fromUtf8(file.read(kMaxListBytes));
@@ -129,9 +157,18 @@ int runCheck(const QStringList &args, ToolIo &io)
     if (!readProgramConfig(konfig, io, "check", unreadable))
         return kExitFailed;
     if (unreadable) {
-        io.err << "pelmora-tool check: \"" << programConfigFile()
-               << "\" holds no configuration readable with the configuration key\n";
+        io.err << "pelmora-tool check: \"" << visible(programConfigFile())
+               << "\" holds no configuration readable with the configuration key (another key or a damaged or "
+                  "cut-short file)\n";
         return kExitFailed;
+    }
+    // Empty credentials would only earn the service's "wrong login parameters" (and count
+    // against the account); say what is missing instead.
+    if (konfig.Login.trimmed().isEmpty()) {
+        io.err << "pelmora-tool check: the program folder has no eWUŚ login configured (Login is empty in \""
+               << visible(programConfigFile())
+               << "\"); set it with \"pelmora-tool config set\" (the password with \"config set --stdin\")\n";
+        return kExitUsage;
     }
     TSerwisSprawdzania serwis(konfig);
     serwis.setStoreConfirmations(options.store);
@@ -158,6 +195,12 @@ int runCheck(const QStringList &args, ToolIo &io)
         data.Pesel = pesel;
         (void)serwis.eWUS_SprawdzPesel(&data);
         const TKomunikatWyniku wynik = ZbudujKomunikat(pesel, data, TLamanieLinii::Pulpit);
+        if (!data.BladWymiany.isEmpty())
+            io.err << "pelmora-tool check: " << pesel << ": the exchange failed: " << oneLine(data.BladWymiany)
+                   << Qt::endl;
+        if (data.BladZapisu)
+            io.err << "pelmora-tool check: " << pesel << ": the confirmation could not be written to \""
+                   << visible(serwis.folderProgramu()) << "\"" << Qt::endl;
         if (wynik.LoginErr) {
             io.out << pesel << "\tdcrBlad\t" << oneLine(wynik.LoginErrMsg) << Qt::endl;
             loginFailed = true;
@@ -167,8 +210,10 @@ int runCheck(const QStringList &args, ToolIo &io)
         io.out << pesel << '\t' << outcomeName(data.DanePacjenta.res) << '\t' << oneLine(wynik.Tekst) << Qt::endl;
         allAnswered = allAnswered && data.DanePacjenta.res != dcrBlad;
     }
+    // One session per run: the tool does not leave it open on the service.
+    serwis.Wyloguj();
     if (options.store)
-        serwis.finishUploads();
+        finishUploads(serwis, io);
     return allAnswered ? kExitOk : kExitFailed;
 }
 

@@ -39,7 +39,8 @@ QString parseArgs(const QStringList &args, CipherArgs &parsed)
             parsed.key = arg.mid(6);
             parsed.hasKey = true;
         } else if (arg.startsWith(QLatin1String("--")) && arg.size() > 2) {
-            return QStringLiteral("unknown option \"%1\"").arg(arg);
+            // Only the option's name: a mistyped "--key=..." must not show the key.
+            return QStringLiteral("unknown option \"%1\"").arg(arg.section(QLatin1Char('='), 0, 0));
         } else {
             parsed.files.append(arg);
         }
@@ -62,12 +63,14 @@ int runCipher(const QStringList &args, ToolIo &io)
 
     QFile in(parsed.files.at(0));
     if (!in.open(QIODevice::ReadOnly)) {
-        io.err << "pelmora-tool cipher: cannot read \"" << in.fileName() << "\": " << in.errorString() << '\n';
+        io.err << "pelmora-tool cipher: cannot read \"" << visible(in.fileName()) << "\": " << visible(in.errorString())
+               << '\n';
         return kExitFailed;
     }
     QSaveFile out(parsed.files.at(1));
     if (!out.open(QIODevice::WriteOnly)) {
-        io.err << "pelmora-tool cipher: cannot write \"" << out.fileName() << "\": " << out.errorString() << '\n';
+        io.err << "pelmora-tool cipher: cannot write \"" << visible(out.fileName())
+               << "\": " << visible(out.errorString()) << '\n';
         return kExitFailed;
     }
 
@@ -79,7 +82,8 @@ int runCipher(const QStringList &args, ToolIo &io)
     while (!in.atEnd()) {
         chunk = in.read(kChunk);
         if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            io.err << "pelmora-tool cipher: cannot read \"" << in.fileName() << "\": " << in.errorString() << '\n';
+            io.err << "pelmora-tool cipher: cannot read \"" << visible(in.fileName())
+                   << "\": " << visible(in.errorString()) << '\n';
             out.cancelWriting();
             return kExitFailed;
         }
@@ -92,7 +96,8 @@ int runCipher(const QStringList &args, ToolIo &io)
     }
     // commit() misses errors of the final flush; a failed one must not replace OUT.
     if (!out.flush() || !out.commit()) {
-        io.err << "pelmora-tool cipher: cannot write \"" << out.fileName() << "\": " << out.errorString() << '\n';
+        io.err << "pelmora-tool cipher: cannot write \"" << visible(out.fileName())
+               << "\": " << visible(out.errorString()) << '\n';
         return kExitFailed;
     }
     return kExitOk;

@@ -15,7 +15,7 @@ int runPesel(const QStringList &args, ToolIo &io)
         QString info;
         bool ok = false;
         Pesel_PodajInfo(number, info, ok);
-        io.out << (ok ? "OK" : "BAD") << '\t' << info << '\n';
+        io.out << (ok ? "OK" : "BAD") << '\t' << visible(info) << '\n';
         allOk = allOk && ok;
     }
     return allOk ? kExitOk : kExitFailed;

@@ -13,7 +13,7 @@ int runRoundtrip(const QString &in, const QString &out, ToolIo &io)
 {
     const QFileInfo info(in);
     if (!info.isFile() || !info.isReadable()) {
-        io.err << "pelmora-tool xml: cannot read \"" << in << "\"\n";
+        io.err << "pelmora-tool xml: cannot read \"" << visible(in) << "\"\n";
         return kExitUsage;
     }
     TqxXML xml;
@@ -21,7 +21,7 @@ int runRoundtrip(const QString &in, const QString &out, ToolIo &io)
     try {
         loaded = xml.LoadFromFile(in);
     } catch (const Error &e) {
-        io.err << "pelmora-tool xml: " << e.message() << '\n';
+        io.err << "pelmora-tool xml: " << visible(e.message()) << '\n';
         return kExitUsage;
     }
     io.out << (loaded ? "ok" : "fail") << '\n';
@@ -29,7 +29,7 @@ int runRoundtrip(const QString &in, const QString &out, ToolIo &io)
     try {
         xml.SaveToFile(out);
     } catch (const Error &e) {
-        io.err << "pelmora-tool xml: " << e.message() << '\n';
+        io.err << "pelmora-tool xml: " << visible(e.message()) << '\n';
         return kExitFailed;
     }
     return kExitOk;

@@ -25,10 +25,27 @@ void printUsage(QTextStream &stream)
 
 } // namespace
 
+QString visible(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029 || bidi)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += ch;
+    }
+    return out;
+}
+
 int usageError(const ToolCommand &command, ToolIo &io, const QString &problem)
 {
     if (!problem.isEmpty())
-        io.err << "pelmora-tool " << command.name << ": " << problem << '\n';
+        io.err << "pelmora-tool " << command.name << ": " << visible(problem) << '\n';
     io.err << "usage:\n";
     for (const QString &line : QString::fromUtf8(command.usage).split(QLatin1Char('\n')))
         io.err << "  pelmora-tool " << line << '\n';
@@ -56,7 +73,7 @@ int main(int argc, char **argv)
         if (name == QLatin1String(get().name))
             return get().run(args, io);
     }
-    err << "pelmora-tool: unknown command \"" << name << "\"\n";
+    err << "pelmora-tool: unknown command \"" << visible(name) << "\"\n";
     printUsage(err);
     return kExitUsage;
 }

@@ -30,6 +30,11 @@ struct ToolCommand
     int (*run)(const QStringList &args, ToolIo &io);
 };
 
+// Text from outside (service replies, files, settings) as printed: control characters
+// (C0, DEL, C1, line and paragraph separators, bidirectional overrides) become a visible
+// "\\xHH" or "\\uHHHH", so nothing read can move the cursor, ring or break a line.
+[[nodiscard]] QString visible(QStringView text);
+
 // Prints "usage: ..." for one command on err and returns kExitUsage.
 int usageError(const ToolCommand &command, ToolIo &io, const QString &problem = {});
 
