@@ -109,6 +109,7 @@ private slots:
         auto *panel = new QLabel(u"Panel programu"_s, &home);
         panel->resize(150, 40);
         TQXOstrelAboutDialog dlg;
+        dlg.setNazwaProgramu(u"Pelmora"_s);
         dlg.setPanelUser(panel);
         QCOMPARE(panel->width(), 209);
         whenShown([&](TOstrelAboutForm *f) {
@@ -117,6 +118,7 @@ private slots:
             QCOMPARE(panel->pos(), QPoint(4, f->ShapePU->geometry().top() + 8));
             QCOMPARE(f->PanelGlowny->height(), f->ShapePU->geometry().top() + 40 + 16);
             QVERIFY(panel->isVisible());
+            test::saveScreenshot(f, u"about-panel"_s);
             dlg.Close();
         });
         dlg.Show();
