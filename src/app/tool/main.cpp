@@ -11,8 +11,7 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 5> kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
-                                                 &xmlCommand};
+constexpr std::array kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand, &xmlCommand, &updateCommand};
 
 void printUsage(QTextStream &stream)
 {
