@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "app/program/headless.h"
 #include "app/program/jedenexe.h"
 #include "config/konfig.h"
 #include "entitlement/checkservice.h"
@@ -34,6 +35,10 @@ void pokazBladStartu(const QString &tekst)
 
 int main(int argc, char *argv[])
 {
+    // A server without a display: no QApplication, no window, no tray.
+    if (CzyBezOkna(argc, argv))
+        return UruchomBezOkna(argc, argv);
+
     QApplication app(argc, argv);
 
     // The lock is named like the configuration file: after the program path, in the program's
