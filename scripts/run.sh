@@ -2,9 +2,11 @@
 # Sets everything up on a fresh Debian 12 machine, builds, and runs Pelmora.
 #   scripts/run.sh              the desktop program against ewus-sim: a throw-away CA, a demo account
 #                               and patients, a demo configuration in a scratch program folder
-#                               (without a display: the command-line demo of pelmora-tool check)
+#                               (without a display: `pelmora -HEADLESS`, its web page on a free port
+#                               with a fresh demo password; Ctrl+C ends it)
 #   scripts/run.sh --real       the desktop program with the real eWUŚ service and the configuration
-#                               of its program folder (PELMORA_HOME, else build/default/src/app)
+#                               of its program folder (PELMORA_HOME, else build/default/src/app);
+#                               without a display `pelmora -HEADLESS` with that configuration
 #   scripts/run.sh tool ARGS... pelmora-tool ARGS...
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
@@ -23,9 +25,8 @@ tool)
     ;;
 --real)
     if ! have_display; then
-        echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the desktop program cannot start." >&2
-        echo "Command-line checks: scripts/run.sh tool check PESEL..." >&2
-        exit 1
+        echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running pelmora -HEADLESS." >&2
+        exec "$PROGRAM" -HEADLESS
     fi
     exec "$PROGRAM"
     ;;
@@ -99,16 +100,24 @@ TEXT
     exit $rc
 fi
 
-echo
-echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the desktop program cannot start;"
-echo "running the command-line demo instead."
-# One PESEL of each outcome: insured, not insured, unknown to CWU, no usable answer (annulled).
-echo
-echo "pelmora-tool check 79060804378 55021562501 01010153201 00060958187"
-rc=0
-"$TOOL" check 79060804378 55021562501 01010153201 00060958187 || rc=$?
-echo "(exit $rc: 1 because one check had no usable answer)"
+# No display: the same program without a window, serving its web page.
+WEB_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("", 0)); print(s.getsockname()[1])')
+WEB_PASSWORD="demo-$(openssl rand -hex 4)"
+"$TOOL" config set srv_Aktywny=T "srv_Port=$WEB_PORT" >/dev/null
+printf 'srv_Haslo=%s\n' "$WEB_PASSWORD" | "$TOOL" config set --stdin >/dev/null
+cat <<TEXT
 
-echo
-echo "Confirmation files in $PELMORA_HOME/eWUS_Potwierdzenia:"
-ls -l "$PELMORA_HOME/eWUS_Potwierdzenia"
+No display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting pelmora -HEADLESS
+(program folder $PELMORA_HOME); Ctrl+C ends it.
+Web page: http://127.0.0.1:$WEB_PORT/  (all interfaces)
+Web password: $WEB_PASSWORD
+PESELs to try: 02070803628 (insured), 55021562501 (not insured), 01010153201 (unknown to CWU)
+TEXT
+rc=0
+"$PROGRAM" -HEADLESS || rc=$?
+echo "pelmora ended (exit $rc)."
+if [ -d "$PELMORA_HOME/eWUS_Potwierdzenia" ]; then
+    echo "Confirmation files in $PELMORA_HOME/eWUS_Potwierdzenia:"
+    ls -l "$PELMORA_HOME/eWUS_Potwierdzenia"
+fi
+exit $rc
