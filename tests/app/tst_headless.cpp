@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // pelmora -HEADLESS with no display against ewus-sim: the web page, a check, a clean end on SIGTERM.
+#include <future>
 #include <memory>
 
 #include <httplib.h>
@@ -70,6 +71,37 @@ class TestHeadless final : public QObject
         return 0;
     }
 
+    // Logs in on the web page; returns the session cookie ("NAME=id"), empty on failure.
+    static std::string zaloguj(httplib::Client &cli, const std::string &origin)
+    {
+        const auto ciasteczko = [](const httplib::Response &r) {
+            const std::string c = r.get_header_value("Set-Cookie");
+            return c.substr(0, c.find(';'));
+        };
+        auto strona = cli.Get("/");
+        if (!strona || strona->status != 200 || strona->body.find("eHaslo") == std::string::npos)
+            return {};
+        const QByteArray login = QJsonDocument(QJsonObject{{u"haslo"_s, kHaslo}}).toJson(QJsonDocument::Compact);
+        auto zal = cli.Post("/api/zaloguj", httplib::Headers{{"Origin", origin}, {"Cookie", ciasteczko(*strona)}},
+                            login.toStdString(), "application/json");
+        if (!zal || zal->status != 200 || zal->body.find("\"ok\":true") == std::string::npos)
+            return {};
+        return ciasteczko(*zal);
+    }
+
+    static QJsonObject sprawdz(httplib::Client &cli, const std::string &origin, const std::string &cookie,
+                               const QString &pesel)
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{u"pesel"_s, pesel}}).toJson(QJsonDocument::Compact);
+        auto r = cli.Post("/api/sprawdz", httplib::Headers{{"Origin", origin}, {"Cookie", cookie}},
+                          body.toStdString(), "application/json");
+        if (!r || r->status != 200)
+            return {};
+        return QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
+    }
+
+    QStringList stored() const { return QDir(m_home->filePath(u"eWUS_Potwierdzenia"_s)).entryList(QDir::Files); }
+
 private slots:
     void init()
     {
@@ -96,6 +128,31 @@ private slots:
 
     void cleanup() { m_sim.stop(); }
 
+    // SIGTERM while a check waits for the service: the check finishes and its answer is stored.
+    void sigtermLetsRunningCheckFinish()
+    {
+        m_sim.stop();
+        QVERIFY2(m_sim.start({u"--account=TEST1:haslo:1:SWD:123456789"_s, u"--latency-ms=700"_s}),
+                 qPrintable(m_sim.error()));
+        m_env.insert(u"PELMORA_EWUS_URL"_s, m_sim.baseUrl());
+        auto p = start();
+        const int port = waitForPort(*p);
+        QVERIFY(port > 0);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+        httplib::Client cli("127.0.0.1", port);
+        const std::string cookie = zaloguj(cli, origin);
+        QVERIFY(!cookie.empty());
+
+        const QString pesel = validPesel(2);
+        auto wynik = std::async(std::launch::async, [&] { return sprawdz(cli, origin, cookie, pesel); });
+        QTest::qWait(400); // the check is on its way (login and check take 1.4 s)
+        p->terminate();
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitCode(), 0);
+        QVERIFY(wynik.get().contains(u"wynik"_s));
+        QCOMPARE(stored().size(), 1);
+    }
+
     void servesChecksAndEndsCleanly()
     {
         auto p = start();
@@ -110,41 +167,16 @@ private slots:
 
         httplib::Client cli("127.0.0.1", port);
         const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-        auto strona = cli.Get("/");
-        QVERIFY(strona);
-        QCOMPARE(strona->status, 200);
-        QVERIFY(strona->body.find("eHaslo") != std::string::npos);
-        const auto ciasteczko = [](const httplib::Response &r) {
-            const std::string c = r.get_header_value("Set-Cookie");
-            return c.substr(0, c.find(';'));
-        };
-        std::string cookie = ciasteczko(*strona);
+        const std::string cookie = zaloguj(cli, origin);
         QVERIFY(!cookie.empty());
-
-        const QByteArray login = QJsonDocument(QJsonObject{{u"haslo"_s, kHaslo}}).toJson(QJsonDocument::Compact);
-        auto zal = cli.Post("/api/zaloguj", httplib::Headers{{"Origin", origin}, {"Cookie", cookie}}, login.toStdString(),
-                            "application/json");
-        QVERIFY(zal);
-        QCOMPARE(zal->status, 200);
-        QVERIFY2(zal->body.find("\"ok\":true") != std::string::npos, zal->body.c_str());
-        cookie = ciasteczko(*zal);
-        QVERIFY(!cookie.empty());
-
         const QString pesel = validPesel(1);
-        const QByteArray zapytanie = QJsonDocument(QJsonObject{{u"pesel"_s, pesel}}).toJson(QJsonDocument::Compact);
-        auto spr = cli.Post("/api/sprawdz", httplib::Headers{{"Origin", origin}, {"Cookie", cookie}},
-                            zapytanie.toStdString(), "application/json");
-        QVERIFY(spr);
-        QCOMPARE(spr->status, 200);
-        const QJsonObject wynik = QJsonDocument::fromJson(QByteArray::fromStdString(spr->body)).object();
-        QVERIFY2(wynik.contains(u"wynik"_s), spr->body.c_str());
+        QVERIFY(sprawdz(cli, origin, cookie, pesel).contains(u"wynik"_s));
 
         p->terminate(); // SIGTERM
         QVERIFY(p->waitForFinished(30000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
-        const QStringList pliki =
-            QDir(m_home->filePath(u"eWUS_Potwierdzenia"_s)).entryList(QDir::Files);
+        const QStringList pliki = stored();
         QCOMPARE(pliki.size(), 1);
         QVERIFY(pliki.first().contains(pesel));
 
