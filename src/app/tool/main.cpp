@@ -11,8 +11,8 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 5> kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
-                                                 &xmlCommand};
+constexpr std::array<CommandGetter, 6> kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
+                                                 &xmlCommand,  &ewusCommand};
 
 void printUsage(QTextStream &stream)
 {

@@ -49,5 +49,6 @@ const ToolCommand &cipherCommand();
 const ToolCommand &xmlCommand();
 const ToolCommand &configCommand();
 const ToolCommand &checkCommand();
+const ToolCommand &ewusCommand();
 
 } // namespace pelmora::tool
