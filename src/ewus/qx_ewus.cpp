@@ -118,11 +118,11 @@ QString faultText(TqxXML &doc)
     return general ? DecodeCharRefs(general->Value()).trimmed() : QString();
 }
 
-// A date the login reply gives for the password's expiry ("... hasło wygasa 2026-12-20" or
-// "20-12-2026"/"20.12.2026"); null when the text names none.
+// A date the login reply gives for the password's expiry ("... hasło wygasa/wygaśnie 2026-12-20",
+// also "20-12-2026" or "20.12.2026"); null when the text names none.
 QDate expiryDate(const QString &text)
 {
-    if (!text.contains(u"wygas"_s, Qt::CaseInsensitive))
+    if (!text.contains(u"wygas"_s, Qt::CaseInsensitive) && !text.contains(u"wygaś"_s, Qt::CaseInsensitive))
         return {};
     static const QRegularExpression iso(u"(\\d{4})-(\\d{2})-(\\d{2})"_s);
     static const QRegularExpression polish(u"(\\d{2})[.-](\\d{2})[.-](\\d{4})"_s);
