@@ -152,7 +152,12 @@ QList<Patient> SimService::defaultPatients()
         {u"79060804378"_s, 1, 1, u"ImięTAK"_s, u"NazwiskoTAK"_s, {}},
         {u"55021562501"_s, 1, 0, u"ImięNIE"_s, u"NazwiskoNIE"_s, {}},
         {u"00060958187"_s, -1, 0, {}, {}, {}},
-        {u"44051401359"_s, 1, 1, u"Łucja"_s, u"Żółć & <Gęślą> \"Jaźń\""_s, {}},
+        {u"44051401359"_s,
+         1,
+         1,
+         u"Łucja"_s,
+         u"Żółć & <Gęślą> \"Jaźń\""_s,
+         {{u"<b>UKR</b>"_s, u"I"_s, u"a & \"b\"\r\n\x1b[31m<i>c</i>"_s}}},
         {u"02070803628"_s, 1, 1, u"Anna"_s, u"Kowalska"_s, {}},
         // Version-5 answers carry their additional informations, as the real service's do.
         {u"03070665355"_s, 1, 1, u"ImięUKR"_s, u"NazwiskoUKR"_s, {{u"UKR"_s, u"I"_s, UkrText}}},
