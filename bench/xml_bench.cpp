@@ -55,8 +55,21 @@ QByteArray bigReply()
     return reply.insert(from, blocks);
 }
 
+// About 1 MB of the smallest elements, one per line: the worst case per byte.
+QByteArray denseDocument()
+{
+    QByteArray text = "<?xml version=\"1.0\"?>\r\n<r>\r\n";
+    while (text.size() < 1024 * 1024)
+        text += "<a b=\"1\"/><c>2</c>\r\n";
+    return text + "</r>\r\n";
+}
+
 const QByteArray &input(int which)
 {
+    if (which == 4) {
+        static const QByteArray dense = denseDocument();
+        return dense;
+    }
     static const QByteArray check = fixture("check_reply.xml");
     static const QByteArray fault = fixture("fault_reply.xml");
     static const QByteArray big = generatedDocument();
@@ -64,7 +77,7 @@ const QByteArray &input(int which)
     return which == 0 ? check : which == 1 ? fault : which == 2 ? big : reply10;
 }
 
-const char *const kInputNames[] = {"check reply", "fault reply", "generated 1 MB", "10 MB reply"};
+const char *const kInputNames[] = {"check reply", "fault reply", "generated 1 MB", "10 MB reply", "dense 1 MB"};
 
 void setLabel(benchmark::State &state, int which)
 {
@@ -194,7 +207,7 @@ void memoryReport()
 {
     std::printf("%-16s %12s %14s %14s %14s %14s\n", "input", "bytes", "ours peak/B", "ours held/B",
                 "pugixml peak/B", "pugixml held/B");
-    for (const int which : {2, 3}) {
+    for (const int which : {2, 3, 4}) {
         const MemoryFigures ours = measureInChild(which, [](QByteArray &bytes) {
             auto xml = std::make_unique<pelmora::TqxXML>();
             load(*xml, bytes);

@@ -26,3 +26,20 @@ build() {
     cmake --preset "$preset" -DPELMORA_WERROR=$werror >/dev/null
     cmake --build --preset "$preset"
 }
+
+# Starts Xvfb with openbox on a free display number and exports DISPLAY; both are stopped when
+# the calling script exits.
+start_virtual_display() {
+    local display=:$((90 + RANDOM % 400))
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    VD_XVFB=$!
+    trap 'kill ${VD_WM:-} $VD_XVFB 2>/dev/null || true' EXIT
+    for _ in $(seq 50); do
+        DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    DISPLAY=$display openbox >/dev/null 2>&1 &
+    VD_WM=$!
+    sleep 0.5
+    export DISPLAY=$display
+}

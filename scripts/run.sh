@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine, builds, and runs the demo: ewus-sim on a free
-# loopback port with a throw-away CA, a demo configuration in a scratch program folder, one check
-# of each outcome with pelmora-tool, the confirmation files it stored. With arguments, runs
-# pelmora-tool with them instead.
+# Sets everything up on a fresh Debian 12 machine, builds, and runs Pelmora.
+#   scripts/run.sh              the desktop program against ewus-sim: a throw-away CA, a demo account
+#                               and patients, a demo configuration in a scratch program folder
+#                               (without a display: the command-line demo of pelmora-tool check)
+#   scripts/run.sh --real       the desktop program with the real eWUŚ service and the configuration
+#                               of its program folder (PELMORA_HOME, else build/default/src/app)
+#   scripts/run.sh tool ARGS... pelmora-tool ARGS...
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
 ensure_deps
 build default >/dev/null
 TOOL="$ROOT/build/default/src/app/pelmora-tool"
+PROGRAM="$ROOT/build/default/src/app/pelmora"
 SIM="$ROOT/build/default/tools/ewus-sim/ewus-sim"
-if [ $# -gt 0 ]; then
+
+have_display() { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }
+
+case "${1:-}" in
+tool)
+    shift
     exec "$TOOL" "$@"
-fi
+    ;;
+--real)
+    if ! have_display; then
+        echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the desktop program cannot start." >&2
+        echo "Command-line checks: scripts/run.sh tool check PESEL..." >&2
+        exit 1
+    fi
+    exec "$PROGRAM"
+    ;;
+"") ;;
+*)
+    echo "usage: scripts/run.sh [--real | tool ARGS...]" >&2
+    exit 2
+    ;;
+esac
 
 # Everything of the demo lives here and is made afresh on every run.
 DEMO="$ROOT/build/demo"
@@ -32,6 +55,7 @@ mkdir -p "$DEMO/ca" "$DEMO/home"
 # The double with one demo account; its register knows the demo patients below.
 LOGIN=DEMO1
 PASSWORD=demo-haslo
+CONFIG_PASSWORD=demo
 "$SIM" --cert "$DEMO/ca/server.pem" --key "$DEMO/ca/server.key" --port 0 \
     --account "$LOGIN:$PASSWORD:7:SWD:123456789" --log "$DEMO/requests.log" >"$DEMO/sim.out" 2>"$DEMO/sim.err" &
 SIM_PID=$!
@@ -51,8 +75,33 @@ fi
 echo "ewus-sim listens on https://127.0.0.1:$PORT (pid $SIM_PID)"
 
 export PELMORA_HOME="$DEMO/home" PELMORA_EWUS_URL="https://127.0.0.1:$PORT" PELMORA_EWUS_CA="$DEMO/ca/ca.pem"
-"$TOOL" config set "SW_Nazwa=Przychodnia Demo" "Login=$LOGIN" "Pass=$PASSWORD" Oddzial=7 SW_ID=123456789
+"$TOOL" config set "SW_Nazwa=Przychodnia Demo" "Login=$LOGIN" "Pass=$PASSWORD" Oddzial=7 SW_ID=123456789 \
+    "HasloCfg=$CONFIG_PASSWORD"
 
+if have_display; then
+    cat <<TEXT
+
+Starting pelmora (program folder $PELMORA_HOME). PESELs to try:
+  02070803628  insured woman (Kowalska Anna)
+  79060804378  insured man
+  55021562501  not insured
+  01010153201  unknown to the central register (CWU)
+  00060958187  no usable answer
+Configuration password (Menu > Konfiguracja): $CONFIG_PASSWORD
+TEXT
+    rc=0
+    "$PROGRAM" || rc=$?
+    echo "pelmora ended (exit $rc)."
+    if [ -d "$PELMORA_HOME/eWUS_Potwierdzenia" ]; then
+        echo "Confirmation files in $PELMORA_HOME/eWUS_Potwierdzenia:"
+        ls -l "$PELMORA_HOME/eWUS_Potwierdzenia"
+    fi
+    exit $rc
+fi
+
+echo
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): the desktop program cannot start;"
+echo "running the command-line demo instead."
 # One PESEL of each outcome: insured, not insured, unknown to CWU, no usable answer (annulled).
 echo
 echo "pelmora-tool check 79060804378 55021562501 01010153201 00060958187"

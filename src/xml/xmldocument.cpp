@@ -3,8 +3,13 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
 #endif
 
 #include <QBuffer>
@@ -29,7 +34,10 @@ bool readRest(QIODevice &stream, TqxXMLBuf &out)
 {
     // A memory buffer read from its start is shared rather than copied: a large document
     // is then held once, not twice, while it is parsed.
-    if (auto *buffer = qobject_cast<QBuffer *>(&stream); buffer && buffer->isReadable() && buffer->pos() == 0) {
+    // (Not in text mode, whose reads change line ends, nor inside a read transaction.)
+    if (auto *buffer = qobject_cast<QBuffer *>(&stream); buffer && buffer->isReadable() && buffer->pos() == 0 &&
+                                                          !buffer->isTextModeEnabled() &&
+                                                          !buffer->isTransactionStarted()) {
         const qint64 size = buffer->size();
         if (size <= 0 || size > TqxXML::kMaxInputBytes)
             return false;
@@ -97,11 +105,52 @@ inline bool widenAsciiBlock(const uchar *src, char16_t *out)
 #endif
 }
 
+// Memory for the widened text. A large one is mapped on its own, so that it goes back
+// to the system as soon as the load ends instead of staying in the heap under the tree.
+class WideBuffer final
+{
+public:
+    explicit WideBuffer(qsizetype size)
+    {
+#if defined(Q_OS_UNIX)
+        if (size >= kMapFrom) {
+            void *mapped = mmap(nullptr, mappedLength(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped != MAP_FAILED) {
+                m_mapped = static_cast<char *>(mapped);
+                m_size = size;
+                return;
+            }
+        }
+#endif
+        m_heap = QByteArray(size, Qt::Uninitialized);
+        m_size = size;
+    }
+    ~WideBuffer()
+    {
+#if defined(Q_OS_UNIX)
+        if (m_mapped)
+            munmap(m_mapped, mappedLength(m_size));
+#endif
+    }
+    WideBuffer(const WideBuffer &) = delete;
+    WideBuffer &operator=(const WideBuffer &) = delete;
+
+    [[nodiscard]] char *data() { return m_mapped ? m_mapped : m_heap.data(); }
+    [[nodiscard]] qsizetype size() const { return m_size; }
+
+private:
+    static constexpr qsizetype kMapFrom = 1024 * 1024;
+    // Like a QByteArray, a little readable room after the end (zero-filled).
+    static std::size_t mappedLength(qsizetype size) { return std::size_t(size) + 16; }
+    char *m_mapped = nullptr;
+    QByteArray m_heap;
+    qsizetype m_size = 0;
+};
+
 // One UTF-16LE code unit per byte of the ANSI code page.
-QByteArray widenAnsi(const QByteArray &bytes)
+void widenAnsi(const QByteArray &bytes, WideBuffer &wide)
 {
     const AnsiTable &table = ansiTable();
-    QByteArray wide(bytes.size() * 2, Qt::Uninitialized);
     char *dst = wide.data();
     const auto *src = reinterpret_cast<const uchar *>(bytes.constData());
     const qsizetype n = bytes.size();
@@ -120,7 +169,6 @@ QByteArray widenAnsi(const QByteArray &bytes)
         const quint16 unit = qToLittleEndian(quint16(table.units[src[i]]));
         std::memcpy(dst + 2 * i, &unit, 2);
     }
-    return wide;
 }
 
 } // namespace
@@ -215,8 +263,9 @@ bool TqxXML::LoadFromBytes(TqxXMLBuf bytes, bool ForceUnicodeWithoutID, const Tq
     FXML->Clear();
     if (bytes.size() < 2)
         return false;
-    QByteArray wide; // ANSI text widened to UTF-16LE
-    const QByteArray *text = &bytes;
+    std::optional<WideBuffer> wide; // ANSI text widened to UTF-16LE
+    const char *text = bytes.constData();
+    qint64 size = bytes.size();
     qint64 start = 0;
     qint64 limit = 0;
     if (ForceUnicodeWithoutID) {
@@ -227,10 +276,12 @@ bool TqxXML::LoadFromBytes(TqxXMLBuf bytes, bool ForceUnicodeWithoutID, const Tq
         limit = bytes.size() & ~qsizetype(1);
         FBuildConfig.FUnicode = true;
     } else {
-        wide = widenAnsi(bytes);
+        wide.emplace(bytes.size() * 2);
+        widenAnsi(bytes, *wide);
         bytes = TqxXMLBuf(); // the narrow text is not needed while the wide one is parsed
-        text = &wide;
-        limit = wide.size();
+        text = wide->data();
+        size = wide->size();
+        limit = size;
         FBuildConfig.FUnicode = false;
     }
 
@@ -240,7 +291,7 @@ bool TqxXML::LoadFromBytes(TqxXMLBuf bytes, bool ForceUnicodeWithoutID, const Tq
     settings.parseOnlyInfoNode = ParseOnlyInfoNode;
     settings.maxDepth = kMaxDepth;
     settings.onParseNode = &AOnParseNode;
-    xmldetail::Parser parser(reinterpret_cast<const uchar *>(text->constData()), text->size(), start, limit, settings);
+    xmldetail::Parser parser(reinterpret_cast<const uchar *>(text), size, start, limit, settings);
     std::optional<QString> unmatched;
     bool result = parser.ParseContent(*FXML, unmatched, 0);
     if (ParseOnlyInfoNode && result) {

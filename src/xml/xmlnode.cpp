@@ -2,6 +2,7 @@
 #include "xml/xmlnode.h"
 
 #include <climits>
+#include <utility>
 
 #include <QBuffer>
 
@@ -24,6 +25,19 @@ void *TqxXMLNode::operator new(std::size_t size)
 void TqxXMLNode::operator delete(void *block, std::size_t size) noexcept
 {
     xmldetail::FreeBlock<TqxXMLNode>(block, size);
+}
+
+TqxXMLAttrs &TqxXMLNode::Attr()
+{
+    if (!FqxXMLAttrs)
+        FqxXMLAttrs = std::make_unique<TqxXMLAttrs>();
+    return *FqxXMLAttrs;
+}
+
+const TqxXMLAttrs &TqxXMLNode::Attr() const
+{
+    static const TqxXMLAttrs none;
+    return FqxXMLAttrs ? *FqxXMLAttrs : none;
 }
 
 TqxXMLNode::Rare &TqxXMLNode::rare()
@@ -228,7 +242,7 @@ TqxXMLNode *TqxXMLNode::NodeByAttr(const QString &NodeName, const QStringList &A
             continue;
         bool all = true;
         for (qsizetype i = 0; i < AttrNames.size() && all; ++i)
-            all = hasAttrMatching(child->FqxXMLAttrs, AttrNames[i], upperValues[i]);
+            all = hasAttrMatching(std::as_const(*child).Attr(), AttrNames[i], upperValues[i]);
         if (all)
             return child.get();
     }
@@ -236,7 +250,7 @@ TqxXMLNode *TqxXMLNode::NodeByAttr(const QString &NodeName, const QStringList &A
         return nullptr;
     auto node = std::make_unique<TqxXMLNode>(NodeName);
     for (qsizetype i = 0; i < AttrNames.size(); ++i)
-        node->FqxXMLAttrs.AttrByName(AttrNames[i], true)->SetValue(AttrValues[i]);
+        node->Attr().AttrByName(AttrNames[i], true)->SetValue(AttrValues[i]);
     TqxXMLNode *raw = node.get();
     FChildNodeList.push_back(std::move(node));
     return raw;
@@ -323,7 +337,8 @@ void TqxXMLNode::Clear()
 {
     FChildNodeList.clear();
     FValueRAW.clear();
-    FqxXMLAttrs.Clear();
+    if (FqxXMLAttrs)
+        FqxXMLAttrs->Clear();
 }
 
 } // namespace pelmora

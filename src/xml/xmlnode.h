@@ -43,8 +43,9 @@ public:
     void SetCData(QString &&value);
     [[nodiscard]] TqxXMLNodeType NodeType() const { return FNodeType; }
     void SetNodeType(TqxXMLNodeType type) { FNodeType = type; }
-    [[nodiscard]] TqxXMLAttrs &Attr() { return FqxXMLAttrs; }
-    [[nodiscard]] const TqxXMLAttrs &Attr() const { return FqxXMLAttrs; }
+    // Most nodes have no attributes: their list is created on first non-const use.
+    [[nodiscard]] TqxXMLAttrs &Attr();
+    [[nodiscard]] const TqxXMLAttrs &Attr() const;
     // Raw bytes of a byte node; the buffer is open for reading and writing.
     [[nodiscard]] QBuffer &ByteStream();
     [[nodiscard]] qint64 ByteStreamSize() const;
@@ -144,7 +145,7 @@ private:
     };
     Rare &rare();
 
-    TqxXMLAttrs FqxXMLAttrs;
+    std::unique_ptr<TqxXMLAttrs> FqxXMLAttrs;
     QString FName;
     std::unique_ptr<Rare> FRare;
     std::vector<std::unique_ptr<TqxXMLNode>> FChildNodeList;

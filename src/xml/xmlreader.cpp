@@ -404,7 +404,7 @@ Parser::TagKind Parser::ParseAttributes(TqxXMLNode &node, bool closed)
                 name.clear();
             }
         }
-        node.FqxXMLAttrs.Append(TrimControl(name))->SetValueRAW(std::move(value));
+        node.Attr().Append(TrimControl(name))->SetValueRAW(std::move(value));
     }
     return closed ? TagKind::Closed : TagKind::Open;
 }

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <utility>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -111,7 +113,7 @@ void Writer::WriteNode(TqxXMLNode &node, const QString &lineBegin)
     // An escaped text is empty exactly when its unescaped form is.
     const bool isShort = node.ValueRAW().isEmpty() && !hasContent && m_config.FUseShortNode &&
                          type != TqxXMLNodeType::nByteData && type != TqxXMLNodeType::nOutputXMLRawData;
-    const TqxXMLAttrs &attrs = node.Attr();
+    const TqxXMLAttrs &attrs = std::as_const(node).Attr(); // saving creates no attribute list
     if (isShort && !m_config.FSaveEmptyNode && !(attrs.Count() > 0 && m_config.FSaveEmptyAttr)) {
         bool anyValue = false;
         for (int i = 0; i < attrs.Count() && !anyValue; ++i)

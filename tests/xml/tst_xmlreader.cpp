@@ -363,6 +363,43 @@ private slots:
         }
     }
 
+    // Large inputs take other paths (the widened text mapped on its own, a string read in
+    // place): they must build the same tree, up to a text cut at the very end.
+    void largeInputsLoadAlike()
+    {
+        QByteArray ansi = "<?xml version=\"1.0\"?><r>";
+        for (int i = 0; ansi.size() < 700 * 1024; ++i)
+            ansi += "<e a=\"" + QByteArray::number(i) + "\">za\xBF\xF3\xB3\xE6 <![CDATA[x]]></e>\r\n";
+        ansi += "<last>cut \xB9";
+        QByteArray padded = "xx" + ansi;
+
+        TqxXML fromBytes;
+        QVERIFY(loadBytes(fromBytes, ansi));
+        QVERIFY(!fromBytes.Unicode());
+        TqxXML fromString;
+        QVERIFY(fromString.LoadFromString(ZAnsi(ansi)));
+        QVERIFY(fromString.Unicode());
+        QCOMPARE(documentFingerprint(fromString), documentFingerprint(fromBytes));
+        QCOMPARE(fromBytes.NodeByPath(u"r\\last"_s)->ValueRAW(), u"cut ą"_s);
+
+        // A memory buffer past its start is read from its position.
+        QBuffer buffer(&padded);
+        buffer.open(QIODevice::ReadOnly);
+        buffer.seek(2);
+        TqxXML fromPosition;
+        QVERIFY(fromPosition.LoadFromStream(buffer));
+        QCOMPARE(buffer.pos(), padded.size());
+        QCOMPARE(documentFingerprint(fromPosition), documentFingerprint(fromBytes));
+
+        // A buffer in text mode is read as text mode reads it.
+        QByteArray lines = "<a>x\r\ny</a>";
+        QBuffer textMode(&lines);
+        textMode.open(QIODevice::ReadOnly | QIODevice::Text);
+        TqxXML fromText;
+        QVERIFY(fromText.LoadFromStream(textMode));
+        QCOMPARE(fromText.NodeByIndex(0)->ValueRAW(), u"x\ny"_s);
+    }
+
     // A reply cut inside the text of an element loads as true: every element on the way
     // stays open, and the innermost one holds the text read so far.
     void truncatedReplies()

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the desktop program: from launch until its window is mapped and active
+# (the keyboard focus is then in the PESEL field), under Xvfb with openbox, median of N runs
+# (default 20), measured in the same session beside a minimal Qt Widgets program that shows one
+# empty window. Also the resident memory of each after a second of idling. Goal: ≤ 1.5× the bare
+# window. Usage: bench/startup.sh [RUNS]
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+cd "$ROOT"
+RUNS=${1:-20}
+ensure_deps
+build default >/dev/null
+out="$ROOT/build/bench-startup"
+mkdir -p "$out"
+cc -O2 -Wall -o "$out/startup_probe" bench/startup_probe.c $(pkg-config --cflags --libs xcb)
+# shellcheck disable=SC2046
+c++ -O2 -g -std=c++20 -fPIC -o "$out/startup_bare" bench/startup_bare.cpp $(pkg-config --cflags --libs Qt6Widgets)
+
+start_virtual_display
+sleep 0.5
+
+# The program starts on a scratch program folder with no configuration (the defaults).
+home="$out/home"
+rm -rf "$home"
+mkdir -p "$home"
+export QT_QPA_PLATFORM=xcb PELMORA_HOME="$home" LC_ALL=C.UTF-8
+program="$ROOT/build/default/src/app/pelmora"
+
+# One warm-up run of each, so both start from a warm file cache.
+"$out/startup_probe" "$program" >/dev/null 2>&1 || true
+"$out/startup_probe" "$out/startup_bare" >/dev/null 2>&1 || true
+
+: >"$out/pelmora.txt"
+: >"$out/bare.txt"
+for _ in $(seq "$RUNS"); do
+    "$out/startup_probe" "$program" 2>/dev/null >>"$out/pelmora.txt"
+    "$out/startup_probe" "$out/startup_bare" 2>/dev/null >>"$out/bare.txt"
+done
+
+median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+p_ms=$(cut -d' ' -f1 "$out/pelmora.txt" | median)
+b_ms=$(cut -d' ' -f1 "$out/bare.txt" | median)
+p_rss=$(cut -d' ' -f2 "$out/pelmora.txt" | median)
+b_rss=$(cut -d' ' -f2 "$out/bare.txt" | median)
+p_cpu=$(cut -d' ' -f3 "$out/pelmora.txt" | median)
+b_cpu=$(cut -d' ' -f3 "$out/bare.txt" | median)
+echo "runs: $RUNS each (pelmora $(wc -l <"$out/pelmora.txt") measured, bare window $(wc -l <"$out/bare.txt"))"
+printf 'start-up to window active (median): pelmora %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal <= 1.5)\n' \
+    "$p_ms" "$b_ms" "$(echo "$p_ms / $b_ms" | bc -l)"
+printf 'resident memory when idle (median): pelmora %d KiB, bare Qt window %d KiB, ratio %.2f\n' \
+    "$p_rss" "$b_rss" "$(echo "$p_rss / $b_rss" | bc -l)"
+printf 'CPU time of the start (median): pelmora %.1f ms, bare Qt window %.1f ms, ratio %.2f\n' \
+    "$p_cpu" "$b_cpu" "$(echo "$p_cpu / $b_cpu" | bc -l)"

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// The desktop program: one copy per program folder, the main window over the one check service.
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+#include "app/program/jedenexe.h"
+#include "config/konfig.h"
+#include "entitlement/checkservice.h"
+#include "gui/dialogs.h"
+#include "gui/mainform.h"
+#include "platform/programpath.h"
+#include "util/errors.h"
+
+using namespace pelmora;
+
+namespace {
+
+// Errors of the start go to the error box and to stderr. On a platform without a screen
+// (offscreen, minimal) nobody could answer a modal box, so only stderr gets them there.
+void pokazBladStartu(const QString &tekst)
+{
+    std::fprintf(stderr, "pelmora: %s\n", tekst.toLocal8Bit().constData());
+    const QString platforma = QGuiApplication::platformName();
+    if (platforma == QLatin1String("offscreen") || platforma == QLatin1String("minimal"))
+        return;
+    KomunikatBledu(tekst);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    // The lock is named like the configuration file: after the program path, in the program's
+    // folder (PELMORA_HOME moves both), so a read-only executable folder still works.
+    const QString plikProgramu = FolderProgramu() + QFileInfo(SciezkaProgramu()).fileName();
+    // Outlives everything below: held to the end of the process.
+    const auto blokada = std::make_unique<TJedenExe>(plikProgramu + QStringLiteral(".lock"));
+    if (blokada->stan() == TJedenExe::jeZajety) {
+        pokazBladStartu(QStringLiteral("Program jest już uruchomiony!"));
+        return 1;
+    }
+    if (blokada->stan() == TJedenExe::jeBlad) {
+        pokazBladStartu(QStringLiteral("Nie można utworzyć pliku blokady \"%1\": %2")
+                            .arg(blokada->plik(), blokada->errorString()));
+        return 1;
+    }
+
+    const QString tytul = QStringLiteral("Pelmora v%1").arg(QStringLiteral(PELMORA_WERSJA));
+    QApplication::setApplicationDisplayName(tytul);
+
+    // A configuration that cannot be read leaves the defaults; the file is only written when the
+    // user saves the configuration dialog.
+    TKonfig konfig;
+    try {
+        (void)konfig.CzytajZPliku();
+    } catch (const Error &e) {
+        pokazBladStartu(e.message());
+    }
+
+    // The service keeps the configuration from here on. Destroyed in reverse order: the window
+    // (waiting for its running check) before the service (waiting for queued checks and the
+    // upload), so the client and configuration outlive every check.
+    TSerwisSprawdzania serwis(konfig);
+    TMainForm okno(serwis);
+    okno.setWindowTitle(tytul);
+    okno.show();
+    QTimer::singleShot(0, &serwis, [&serwis] { serwis.startUploadTimer(); });
+    return QApplication::exec();
+}

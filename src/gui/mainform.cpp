@@ -1,0 +1,355 @@
+// SPDX-License-Identifier: MIT
+#include "gui/mainform.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QThread>
+
+#include "config/konfig.h"
+#include "entitlement/checkservice.h"
+#include "entitlement/pesel.h"
+#include "gui/czcionki.h"
+#include "gui/dialogs.h"
+#include "gui/konfigeditform.h"
+
+
+namespace pelmora {
+
+namespace {
+
+QColor kolor(const TKolorRGB &k)
+{
+    return QColor(k.r, k.g, k.b);
+}
+
+void ustawKolory(QWidget *w, const QColor &tekst, const QColor &tlo)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, tekst);
+    if (tlo.isValid())
+        p.setColor(QPalette::Window, tlo);
+    w->setPalette(p);
+}
+
+// The service breaks the lines of its messages with a carriage return; labels and boxes break
+// on a line feed.
+QString liniePulpitu(QString tekst)
+{
+    return tekst.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+// The title: a vertical gradient from grey to the button face behind navy text. Painted here
+// rather than by a style sheet, which would cost the window's start a style of its own.
+class TTytul final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter p(this);
+            QLinearGradient g(0, 0, 0, height());
+            g.setColorAt(0, QColor(128, 128, 128));
+            g.setColorAt(1, palette().color(QPalette::Button));
+            p.fillRect(rect(), g);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+const QColor kSrebrny(192, 192, 192);
+const QColor kSzary(128, 128, 128);
+const QColor kGranatowy(0, 0, 128);
+
+} // namespace
+
+TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_serwis(serwis)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setFont(Czcionka(kTahoma, 11));
+
+    lSW = new TTytul(QStringLiteral("eWUŚ - Sprawdzanie uprawnień"), this);
+    lSW->setObjectName(QStringLiteral("lSW"));
+    lSW->setTextFormat(Qt::PlainText);
+    lSW->setFont(Czcionka(kTahoma, 11, true));
+    lSW->setFixedHeight(18);
+    lSW->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lSW->setContentsMargins(4, 2, 0, 0);
+    ustawKolory(lSW, kGranatowy, QColor());
+
+    BitBtn1 = new QPushButton(QStringLiteral("Menu"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setFont(Czcionka(kTahoma, 11));
+    BitBtn1->setFixedHeight(18);
+    BitBtn1->setFocusPolicy(Qt::NoFocus);
+    BitBtn1->setFixedWidth(QFontMetrics(BitBtn1->font()).horizontalAdvance(BitBtn1->text()) + 16);
+
+    pmMenu = new QMenu(this);
+    pmMenu->setObjectName(QStringLiteral("pmMenu"));
+    QAction *konfiguracja = pmMenu->addAction(QStringLiteral("Konfiguracja"));
+    connect(konfiguracja, &QAction::triggered, this, &TMainForm::KonfiguracjaClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
+
+    ePesel = new QLineEdit(this);
+    ePesel->setObjectName(QStringLiteral("ePesel"));
+    ePesel->setFont(Czcionka(kCourierNew, 21, true));
+    ePesel->installEventFilter(this);
+    connect(ePesel, &QLineEdit::textChanged, this, &TMainForm::ePeselChange);
+
+    bbeWUS = new QPushButton(QStringLiteral("eWUŚ"), this);
+    bbeWUS->setObjectName(QStringLiteral("bbeWUS"));
+    bbeWUS->setFont(Czcionka(kTahoma, 13, true));
+    {
+        QPalette p = bbeWUS->palette();
+        p.setColor(QPalette::Active, QPalette::ButtonText, QColor(0, 0, 255));
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0, 0, 255));
+        bbeWUS->setPalette(p);
+    }
+    connect(bbeWUS, &QPushButton::clicked, this, &TMainForm::bbeWUSClick);
+
+    lPeselInfo = new QLabel(this);
+    lPeselInfo->setObjectName(QStringLiteral("lPeselInfo"));
+    lPeselInfo->setTextFormat(Qt::PlainText);
+    lPeselInfo->setFont(Czcionka(kCourierNew, 13, false, true));
+
+    Label1 = new QLabel(QStringLiteral("/Enter/"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setFont(Czcionka(kTahoma, 9, true));
+    Label1->setAlignment(Qt::AlignCenter);
+
+    const QFont wynikFont = Czcionka(kCourierNew, 13, true);
+    leWUSPomoc = new QLabel(QStringLiteral("Wprowadź PESEL w powyższym oknie i wciśnij Enter lub przycisk \"eWUŚ\"."),
+                            this);
+    leWUSPomoc->setObjectName(QStringLiteral("leWUSPomoc"));
+    leWUSInfo = new QLabel(this);
+    leWUSInfo->setObjectName(QStringLiteral("leWUSInfo"));
+    for (QLabel *l : {leWUSPomoc, leWUSInfo}) {
+        // Names come from the service: never read them as markup.
+        l->setTextFormat(Qt::PlainText);
+        l->setFont(wynikFont);
+        l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
+        l->setAutoFillBackground(true);
+        l->setMargin(4);
+    }
+    ustawKolory(leWUSPomoc, Qt::black, kSrebrny);
+    ustawKolory(leWUSInfo, Qt::black, kSzary);
+    leWUSInfo->hide();
+
+    // Widths from the longest texts, so nothing is clipped and the window never changes size.
+    const int infoSzer = QFontMetrics(lPeselInfo->font())
+                             .horizontalAdvance(QStringLiteral("Pesel za krótki: 99999 (wymagane 11 znaków)")) + 4;
+    const int peselSzer = QFontMetrics(ePesel->font()).horizontalAdvance(QLatin1Char('0')) * 17 + 12;
+    ePesel->setFixedWidth(std::max(infoSzer, peselSzer));
+    lPeselInfo->setFixedWidth(std::max(infoSzer, peselSzer));
+    const int przyciskSzer = QFontMetrics(bbeWUS->font()).horizontalAdvance(bbeWUS->text()) + 40;
+    bbeWUS->setFixedSize(przyciskSzer, ePesel->sizeHint().height());
+    const int wynikWys = QFontMetrics(wynikFont).lineSpacing() * 4 + 12;
+    for (QLabel *l : {leWUSPomoc, leWUSInfo}) {
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        l->setFixedHeight(wynikWys);
+    }
+
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(lSW, 0, 0, 1, 2);
+    grid->addWidget(BitBtn1, 0, 0, 1, 2, Qt::AlignRight | Qt::AlignTop);
+    grid->addWidget(ePesel, 1, 0);
+    grid->addWidget(bbeWUS, 1, 1);
+    grid->addWidget(lPeselInfo, 2, 0);
+    grid->addWidget(Label1, 2, 1);
+    grid->addWidget(leWUSPomoc, 3, 0, 1, 2);
+    grid->addWidget(leWUSInfo, 3, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    BitBtn1->raise();
+
+    setTabOrder(ePesel, bbeWUS);
+    ePesel->setFocus();
+}
+
+TMainForm::~TMainForm()
+{
+    if (m_watek) {
+        m_watek->wait();
+        delete m_watek;
+        m_watek = nullptr;
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+void TMainForm::Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const
+{
+    pelmora::Pesel_PodajInfo(Pesel, Info, PeselOK);
+}
+
+void TMainForm::OdswiezInfoPesel(const QString &T)
+{
+    QString info;
+    bool peselOK = false;
+    Pesel_PodajInfo(T, info, peselOK);
+    lPeselInfo->setText(info);
+    ustawKolory(lPeselInfo, kolor(KolorInfoPesel(peselOK)), QColor());
+    bbeWUS->setEnabled(peselOK && !zajety());
+}
+
+void TMainForm::UstawZKonfiguracji()
+{
+    lSW->setText(m_serwis.KopiaKonfiguracji().SW_Nazwa);
+}
+
+void TMainForm::ePeselChange()
+{
+    leWUSInfo->hide();
+    leWUSPomoc->show();
+    OdswiezInfoPesel(ePesel->text());
+}
+
+bool TMainForm::ePeselKeyDown(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (!zajety() && bbeWUS->isEnabled())
+        bbeWUS->click();
+    return true;
+}
+
+void TMainForm::bbeWUSClick()
+{
+    SprawdzIPokaz(ePesel->text());
+}
+
+void TMainForm::BitBtn1Click()
+{
+    pmMenu->popup(QCursor::pos());
+}
+
+void TMainForm::KonfiguracjaClick()
+{
+    if (zajety())
+        return;
+    TKonfig kopia = m_serwis.KopiaKonfiguracji();
+    // Password gate, the dialog on the copy, the save under the file's lock.
+    if (!EdytujKonfiguracje(kopia, TKonfig::PodajNazwePliku(), this))
+        return;
+    // Waits for a running check, stores the copy, then logs out: the next check logs in anew.
+    m_serwis.ZastosujKonfiguracje(kopia);
+    UstawZKonfiguracji();
+}
+
+void TMainForm::ustawZajety(bool zajety)
+{
+    ePesel->setReadOnly(zajety);
+    BitBtn1->setEnabled(!zajety);
+    if (zajety) {
+        bbeWUS->setEnabled(false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+void TMainForm::SprawdzIPokaz(const QString &P)
+{
+    if (zajety())
+        return;
+    auto dane = std::make_shared<TeWUS_SprawdzPeselData>();
+    dane->Czysc();
+    dane->Pesel = P;
+    leWUSInfo->setText(QString());
+
+    // The exchange may take many seconds: it runs on its own thread while the window stays
+    // responsive; the result is applied here on the main thread once it has ended.
+    TSerwisSprawdzania *serwis = &m_serwis;
+    m_watek = QThread::create([serwis, dane] { (void)serwis->eWUS_SprawdzPesel(dane.get()); });
+    m_watek->setObjectName(QStringLiteral("SprawdzIPokaz"));
+    connect(m_watek, &QThread::finished, this, [this, P, dane] {
+        m_watek->wait();
+        delete m_watek;
+        m_watek = nullptr;
+        ustawZajety(false);
+        if (m_zamknijPoSprawdzeniu) {
+            close();
+            return;
+        }
+        pokazWynik(P, *dane);
+        emit sprawdzenieZakonczone();
+    });
+    ustawZajety(true);
+    m_watek->start();
+}
+
+void TMainForm::pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane)
+{
+    const TKomunikatWyniku k = ZbudujKomunikat(P, dane, TLamanieLinii::Pulpit);
+    if (k.LoginErr) {
+        OdswiezInfoPesel(ePesel->text());
+        KomunikatBledu(liniePulpitu(k.LoginErrMsg), this);
+        ePesel->setFocus();
+        return;
+    }
+    if (dane.DanePacjenta.res != dcrBlad) {
+        // Clearing the field shows the empty-field information; the label then describes the
+        // number that was sent, and the button stays enabled for it.
+        ePesel->clear();
+        OdswiezInfoPesel(P);
+    } else {
+        OdswiezInfoPesel(ePesel->text());
+    }
+    leWUSInfo->setText(liniePulpitu(k.Tekst));
+    ustawKolory(leWUSInfo, kolor(k.KolorTekstu), kolor(k.KolorTla));
+    leWUSPomoc->hide();
+    leWUSInfo->show();
+    ePesel->setFocus();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_pierwszePokazanie)
+        return;
+    m_pierwszePokazanie = false;
+    ePeselChange();
+    m_serwis.UruchomWysylanie();
+    UstawZKonfiguracji();
+    activateWindow();
+    ePesel->setFocus();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (zajety()) {
+        // Closes once the running check has ended.
+        m_zamknijPoSprawdzeniu = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ePesel && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (ePeselKeyDown(key->key()))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace pelmora

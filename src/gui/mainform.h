@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+
+#include <QString>
+#include <QWidget>
+
+#include "entitlement/checkresult.h"
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QThread;
+
+namespace pelmora {
+
+class TSerwisSprawdzania;
+
+// The desktop window: a PESEL field with its information line, the check button and the box
+// that shows the result. Checks go through the program's one check service, which the program
+// owns together with the configuration; the window only borrows it. A check runs off the main
+// thread, so the window keeps painting while the service answers.
+class TMainForm final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TMainForm(TSerwisSprawdzania &serwis, QWidget *parent = nullptr);
+    // Waits for a running check.
+    ~TMainForm() override;
+
+    QLabel *lSW = nullptr;
+    QPushButton *BitBtn1 = nullptr;
+    QLineEdit *ePesel = nullptr;
+    QPushButton *bbeWUS = nullptr;
+    QLabel *lPeselInfo = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *leWUSPomoc = nullptr;
+    QLabel *leWUSInfo = nullptr;
+    QMenu *pmMenu = nullptr;
+
+    // Validation of a typed PESEL; touches no window state, safe on any thread.
+    void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;
+    // Shows the information for the text and enables the check button exactly for an
+    // acceptable one.
+    void OdswiezInfoPesel(const QString &T);
+    // Applies the configuration to the window (the provider's name in the title label).
+    void UstawZKonfiguracji();
+    // Starts the check of P and shows its result when it ends; ignored while a check runs.
+    void SprawdzIPokaz(const QString &P);
+
+    // True while a check runs.
+    [[nodiscard]] bool zajety() const { return m_watek != nullptr; }
+
+signals:
+    // A check has ended and its result is shown (or its error box was closed).
+    void sprawdzenieZakonczone();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ePeselChange();
+    bool ePeselKeyDown(int key);
+    void bbeWUSClick();
+    void BitBtn1Click();
+    void KonfiguracjaClick();
+    void ustawZajety(bool zajety);
+    void pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane);
+
+    TSerwisSprawdzania &m_serwis;
+    QThread *m_watek = nullptr;
+    bool m_pierwszePokazanie = true;
+    bool m_zamknijPoSprawdzeniu = false;
+};
+
+} // namespace pelmora

@@ -1,0 +1,426 @@
+// SPDX-License-Identifier: MIT
+// The main window: typing, checks against ewus-sim through the window, the busy state, the login
+// error box, and the single-instance lock of the pelmora program.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "config/konfig.h"
+#include "entitlement/checkservice.h"
+#include "entitlement/pesel.h"
+#include "ewus/ewusexchange.h"
+#include "ewus/qx_ewus.h"
+#include "gui/dialogs.h"
+#include "gui/konfigeditform.h"
+#include "gui/mainform.h"
+#include "screenshot.h"
+#include "simprocess.h"
+#include "testrunner.h"
+
+using namespace pelmora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const auto kAccount = u"--account=TEST1:haslo&<:1:SWD:123456789"_s;
+const QColor kNiebieski(0, 0, 255);
+const QColor kCzerwony(255, 0, 0);
+const QColor kZielony(0, 128, 0);
+const QColor kCzarny(0, 0, 0);
+const QColor kBialy(255, 255, 255);
+
+TKonfig demoKonfig(const QString &haslo = u"haslo&<"_s)
+{
+    TKonfig k;
+    k.SW_Nazwa = u"Przychodnia Demo"_s;
+    k.Login = u"TEST1"_s;
+    k.Pass = haslo;
+    k.SW_ID = u"123456789"_s;
+    k.setOddzial(1);
+    return k;
+}
+
+QColor tekstu(const QWidget *w)
+{
+    return w->palette().color(QPalette::WindowText);
+}
+
+QColor tla(const QWidget *w)
+{
+    return w->palette().color(QPalette::Window);
+}
+
+int sprawdzeniaPesel(const sim::SimProcess &sim)
+{
+    int n = 0;
+    for (const sim::LoggedRequest &r : sim.requests())
+        n += r.body.contains("numer_pesel") ? 1 : 0;
+    return n;
+}
+
+// Whether the process holds a flock on the file, read from /proc/locks so that looking never
+// takes the lock away from a copy that is just starting.
+bool trzymaBlokade(const QProcess &proces, const QString &plik)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(plik).constData(), &st) != 0)
+        return false;
+    QFile locks(u"/proc/locks"_s);
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QString pid = QString::number(proces.processId());
+    const QString inode = u":"_s + QString::number(st.st_ino);
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
+        if (f.size() >= 6 && f[1] == u"FLOCK"_s && f[4] == pid && f[5].endsWith(inode))
+            return true;
+    }
+    return false;
+}
+
+QProcessEnvironment srodowiskoProgramu(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"PELMORA_HOME"_s, home);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // Nothing listens here; the program never checks in these tests.
+    env.insert(u"PELMORA_EWUS_URL"_s, u"https://127.0.0.1:9"_s);
+    return env;
+}
+
+} // namespace
+
+class TestMainForm final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    std::unique_ptr<sim::SimProcess> m_sim;
+    std::unique_ptr<TSerwisSprawdzania> m_serwis;
+    std::unique_ptr<TMainForm> m_okno;
+    TKonfig m_konfig;
+
+    // The window over a service talking to ewus-sim (started with the options), shown.
+    TMainForm *okno(const QStringList &opcjeSim = {}, const TKonfig &konfig = demoKonfig())
+    {
+        m_konfig = konfig;
+        m_sim = std::make_unique<sim::SimProcess>();
+        if (!m_sim->start(QStringList{kAccount} + opcjeSim))
+            qWarning("%s", qPrintable(m_sim->error()));
+        auto klient = std::make_unique<Tqx_eWUS>(MakeHttpsPoster(m_sim->caFile()), m_sim->baseUrl());
+        m_serwis = std::make_unique<TSerwisSprawdzania>(m_konfig, std::move(klient), m_home.path());
+        m_okno = std::make_unique<TMainForm>(*m_serwis);
+        m_okno->setWindowTitle(u"Pelmora v0.1.0.0"_s);
+        m_okno->show();
+        if (!QTest::qWaitForWindowExposed(m_okno.get()))
+            qWarning("window not exposed");
+        return m_okno.get();
+    }
+
+    // Enter in the field, then waits for the result.
+    static bool sprawdzEnterem(TMainForm *w, const QString &pesel)
+    {
+        w->ePesel->setText(pesel);
+        QSignalSpy koniec(w, &TMainForm::sprawdzenieZakonczone);
+        QTest::keyClick(w->ePesel, Qt::Key_Return);
+        return koniec.wait(20000);
+    }
+
+private slots:
+    void init() { QVERIFY(m_home.isValid()); }
+
+    void cleanup()
+    {
+        setMessageBoxHook({});
+        m_okno.reset();
+        m_serwis.reset();
+        m_sim.reset();
+    }
+
+    void firstShowing()
+    {
+        TMainForm *w = okno();
+        QCOMPARE(w->lPeselInfo->text(), u"Podaj pesel."_s);
+        QCOMPARE(tekstu(w->lPeselInfo), kNiebieski);
+        QVERIFY(w->bbeWUS->isEnabled());
+        QVERIFY(!w->leWUSInfo->isVisible());
+        QVERIFY(w->leWUSPomoc->isVisible());
+        QCOMPARE(w->lSW->text(), u"Przychodnia Demo"_s);
+        QCOMPARE(w->focusWidget(), w->ePesel);
+        QCOMPARE(w->BitBtn1->text(), u"Menu"_s);
+        QCOMPARE(w->bbeWUS->text(), u"eWUŚ"_s);
+        QCOMPARE(w->Label1->text(), u"/Enter/"_s);
+        // Sized to its content and not resizable.
+        QCOMPARE(w->minimumSize(), w->maximumSize());
+        QVERIFY(w->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w->ePesel->font().pixelSize(), 21);
+        QVERIFY(w->ePesel->font().bold());
+        QCOMPARE(w->lPeselInfo->font().pixelSize(), 13);
+        QVERIFY(w->lPeselInfo->font().italic());
+        pelmora::test::saveScreenshot(w, u"mainform_idle"_s);
+    }
+
+    void typing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("one char") << u"7"_s << u"Pesel za krótki: 1 (wymagane 11 znaków)"_s << false;
+        QTest::newRow("ten") << u"7906080437"_s << u"Pesel za krótki: 10 (wymagane 11 znaków)"_s << false;
+        QTest::newRow("twelve") << u"790608043781"_s << u"Pesel za długi: 12 (wymagane 11 znaków)"_s << false;
+        QTest::newRow("letter") << u"7906080437a"_s << u"Pesel nieprawidłowy!"_s << false;
+        QTest::newRow("checksum") << u"79060804379"_s << u"Zła suma kontrolna!"_s << false;
+        QTest::newRow("man") << u"79060804378"_s << u"Pesel OK; data ur: 08.06.1979; płeć: M"_s << true;
+        QTest::newRow("woman") << u"02070803628"_s << u"Pesel OK; data ur: 08.07.1902; płeć: K"_s << true;
+        // A right-to-left mark pasted with the digits is one more character.
+        QTest::newRow("rtl mark") << u"\u200F79060804378"_s << u"Pesel za długi: 12 (wymagane 11 znaków)"_s << false;
+    }
+
+    void typing()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, info);
+        QFETCH(bool, ok);
+        TMainForm *w = okno();
+        QTest::keyClicks(w->ePesel, u"1"_s);
+        w->ePesel->clear();
+        w->ePesel->insert(typed);
+        QCOMPARE(w->lPeselInfo->text(), info);
+        QCOMPARE(tekstu(w->lPeselInfo), ok ? kNiebieski : kCzerwony);
+        QCOMPARE(w->bbeWUS->isEnabled(), ok);
+        // Enter on a text that is not acceptable sends nothing.
+        QTest::keyClick(w->ePesel, Qt::Key_Return);
+        QTest::qWait(ok ? 0 : 200);
+        if (!ok) {
+            QVERIFY(!w->zajety());
+            QCOMPARE(sprawdzeniaPesel(*m_sim), 0);
+        }
+    }
+
+    void checksThroughTheWindow_data()
+    {
+        QTest::addColumn<QString>("pesel");
+        QTest::addColumn<QString>("tekst");
+        QTest::addColumn<QColor>("kolorTla");
+        QTest::addColumn<bool>("poleOproznione");
+        QTest::addColumn<QString>("zrzut");
+        QTest::newRow("insured woman") << u"02070803628"_s
+                                       << u"eWUŚ: [PESEL 02070803628]\nKowalska Anna - UBEZPIECZONA"_s << kZielony
+                                       << true << u"mainform_ubezpieczona"_s;
+        QTest::newRow("insured man") << u"79060804378"_s
+                                     << u"eWUŚ: [PESEL 79060804378]\nNazwiskoTAK ImięTAK - UBEZPIECZONY"_s << kZielony
+                                     << true << QString();
+        QTest::newRow("not insured") << u"55021562501"_s
+                                     << u"eWUŚ: [PESEL 55021562501]\nNazwiskoNIE ImięNIE - Brak ubezpieczenia!!!"_s
+                                     << kCzerwony << true << u"mainform_nieubezpieczony"_s;
+        QTest::newRow("unknown to CWU") << u"01010153201"_s << u"eWUŚ: [PESEL 01010153201]\nBrak pacjenta w CWU!"_s
+                                        << kCzerwony << true << u"mainform_brakwcwu"_s;
+        QTest::newRow("no usable answer") << u"00060958187"_s
+                                          << u"eWUŚ: [PESEL 00060958187]\nBłąd podczas odczytu danych z systemu."_s
+                                          << kCzarny << false << u"mainform_blad"_s;
+        // Markup in the service's names is shown as text.
+        QTest::newRow("markup in names") << u"44051401359"_s
+                                         << u"eWUŚ: [PESEL 44051401359]\nŻółć & <Gęślą> \"Jaźń\" Łucja - UBEZPIECZONY"_s
+                                         << kZielony << true << QString();
+    }
+
+    void checksThroughTheWindow()
+    {
+        QFETCH(QString, pesel);
+        QFETCH(QString, tekst);
+        QFETCH(QColor, kolorTla);
+        QFETCH(bool, poleOproznione);
+        QFETCH(QString, zrzut);
+        TMainForm *w = okno();
+        QVERIFY(sprawdzEnterem(w, pesel));
+        QVERIFY(!w->zajety());
+        QCOMPARE(w->leWUSInfo->text(), tekst);
+        QCOMPARE(w->leWUSInfo->textFormat(), Qt::PlainText);
+        QCOMPARE(tla(w->leWUSInfo), kolorTla);
+        QCOMPARE(tekstu(w->leWUSInfo), kBialy);
+        QVERIFY(w->leWUSInfo->isVisible());
+        QVERIFY(!w->leWUSPomoc->isVisible());
+        QCOMPARE(w->ePesel->text(), poleOproznione ? QString() : pesel);
+        // The information still describes the number that was sent; the button stays usable.
+        QString info;
+        bool ok = false;
+        Pesel_PodajInfo(pesel, info, ok);
+        QCOMPARE(w->lPeselInfo->text(), info);
+        QVERIFY(w->bbeWUS->isEnabled());
+        QVERIFY(!w->ePesel->isReadOnly());
+        QCOMPARE(w->focusWidget(), w->ePesel);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        if (!zrzut.isEmpty())
+            pelmora::test::saveScreenshot(w, zrzut);
+        // Typing again hides the result.
+        QTest::keyClick(w->ePesel, Qt::Key_1);
+        QVERIFY(!w->leWUSInfo->isVisible());
+        QVERIFY(w->leWUSPomoc->isVisible());
+    }
+
+    void busyWhileTheServiceAnswers()
+    {
+        TMainForm *w = okno({u"--latency-ms=700"_s});
+        w->ePesel->setText(u"79060804378"_s);
+        QSignalSpy koniec(w, &TMainForm::sprawdzenieZakonczone);
+        QTest::keyClick(w->ePesel, Qt::Key_Return);
+        QVERIFY(w->zajety());
+        QVERIFY(w->ePesel->isReadOnly());
+        QVERIFY(!w->bbeWUS->isEnabled());
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // The window keeps serving events; further Enter presses and clicks are ignored.
+        QTest::qWait(200);
+        QTest::keyClick(w->ePesel, Qt::Key_Return);
+        w->bbeWUS->click();
+        QTest::keyClicks(w->ePesel, u"12"_s);
+        QCOMPARE(w->ePesel->text(), u"79060804378"_s);
+        QVERIFY(koniec.wait(20000));
+        QCOMPARE(koniec.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(koniec.count(), 1);
+        QCOMPARE(sprawdzeniaPesel(*m_sim), 1);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QVERIFY(w->leWUSInfo->text().endsWith(u"UBEZPIECZONY"_s));
+    }
+
+    void closeWaitsForTheCheck()
+    {
+        TMainForm *w = okno({u"--latency-ms=500"_s});
+        w->ePesel->setText(u"79060804378"_s);
+        QTest::keyClick(w->ePesel, Qt::Key_Return);
+        QVERIFY(w->zajety());
+        w->close();
+        QVERIFY(w->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 20000);
+        QVERIFY(!w->zajety());
+        QCOMPARE(sprawdzeniaPesel(*m_sim), 1);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    }
+
+    void loginFailureShowsTheErrorBox()
+    {
+        QList<MessageBoxRequest> boxes;
+        setMessageBoxHook([&boxes](const MessageBoxRequest &r) {
+            boxes << r;
+            return QMessageBox::Ok;
+        });
+        TMainForm *w = okno({}, demoKonfig(u"złe hasło"_s));
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].caption, u"Błąd"_s);
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(boxes[0].text.startsWith(u"Podczas logowania do systemu eWUŚ wystąpił błąd:\n"_s),
+                 qPrintable(boxes[0].text));
+        QCOMPARE(w->leWUSInfo->text(), QString());
+        QVERIFY(!w->leWUSInfo->isVisible());
+        QCOMPARE(w->ePesel->text(), u"79060804378"_s);
+        QVERIFY(w->bbeWUS->isEnabled());
+        QCOMPARE(w->focusWidget(), w->ePesel);
+        QCOMPARE(sprawdzeniaPesel(*m_sim), 0);
+    }
+
+    void menuConfigurationAppliesAndLogsOut()
+    {
+        const QByteArray staryHome = qgetenv("PELMORA_HOME");
+        qputenv("PELMORA_HOME", m_home.path().toLocal8Bit());
+        const QString plik = TKonfig::PodajNazwePliku();
+        TMainForm *w = okno();
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QCOMPARE(w->pmMenu->actions().constFirst()->text(), u"Konfiguracja"_s);
+
+        // Confirms the dialog with a new provider name once it is shown.
+        QTimer naDialog;
+        connect(&naDialog, &QTimer::timeout, this, [&naDialog] {
+            if (auto *form = qobject_cast<TKonfigEditForm *>(QApplication::activeModalWidget())) {
+                naDialog.stop();
+                form->eSW_Nazwa->setText(u"Nowa Przychodnia"_s);
+                form->bbOK->click();
+            }
+        });
+        naDialog.start(5);
+        w->pmMenu->actions().constFirst()->trigger();
+        qputenv("PELMORA_HOME", staryHome);
+
+        QCOMPARE(w->lSW->text(), u"Nowa Przychodnia"_s);
+        QCOMPARE(m_serwis->KopiaKonfiguracji().SW_Nazwa, u"Nowa Przychodnia"_s);
+        QVERIFY(plik.startsWith(m_home.path()));
+        TKonfig zapisana;
+        QVERIFY(zapisana.CzytajZPliku(plik));
+        QCOMPARE(zapisana.SW_Nazwa, u"Nowa Przychodnia"_s);
+        // The next check logs in anew after the logout.
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QStringList rodzaje;
+        for (const sim::LoggedRequest &r : m_sim->requests())
+            rodzaje << (r.body.contains("<logout") ? u"logout"_s : r.body.contains("<login") ? u"login"_s : u"check"_s);
+        QCOMPARE(rodzaje, (QStringList{u"login"_s, u"check"_s, u"logout"_s, u"login"_s, u"check"_s}));
+    }
+
+    void lockRefusesASecondCopy()
+    {
+        const QString home = m_home.path();
+        const QString lock = home + u"/pelmora.lock"_s;
+        QProcess pierwszy;
+        pierwszy.setProcessEnvironment(srodowiskoProgramu(home));
+        pierwszy.start(QStringLiteral(PELMORA_PROGRAM_EXE), {});
+        QVERIFY(pierwszy.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(trzymaBlokade(pierwszy, lock), 20000);
+
+        QProcess drugi;
+        drugi.setProcessEnvironment(srodowiskoProgramu(home));
+        drugi.start(QStringLiteral(PELMORA_PROGRAM_EXE), {});
+        QVERIFY(drugi.waitForFinished(20000));
+        QCOMPARE(drugi.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(drugi.exitCode(), 1);
+        QVERIFY(QString::fromLocal8Bit(drugi.readAllStandardError()).contains(u"Program jest już uruchomiony!"_s));
+        QCOMPARE(pierwszy.state(), QProcess::Running);
+
+        // A copy that died without cleaning up leaves the file, but not the lock.
+        pierwszy.kill();
+        QVERIFY(pierwszy.waitForFinished(20000));
+        QVERIFY(QFile::exists(lock));
+        QProcess trzeci;
+        trzeci.setProcessEnvironment(srodowiskoProgramu(home));
+        trzeci.start(QStringLiteral(PELMORA_PROGRAM_EXE), {});
+        QVERIFY(trzeci.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(trzymaBlokade(trzeci, lock), 20000);
+        QCOMPARE(trzeci.state(), QProcess::Running);
+        trzeci.kill();
+        QVERIFY(trzeci.waitForFinished(20000));
+    }
+
+    void lockThatCannotBeCreated()
+    {
+        // A program folder below a plain file: the lock file cannot be created even by root.
+        QFile plik(m_home.filePath(u"plik"_s));
+        QVERIFY(plik.open(QIODevice::WriteOnly));
+        plik.close();
+        const QString home = plik.fileName() + u"/folder"_s;
+        QProcess p;
+        p.setProcessEnvironment(srodowiskoProgramu(home));
+        p.start(QStringLiteral(PELMORA_PROGRAM_EXE), {});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(home + u"/pelmora.lock"_s), qPrintable(err));
+        QVERIFY2(err.contains(u"Not a directory"_s), qPrintable(err));
+        QVERIFY(!err.contains(u"Program jest już uruchomiony!"_s));
+    }
+};
+
+PELMORA_TEST(TestMainForm)
+
+#include "tst_mainform.moc"
