@@ -99,7 +99,18 @@ bool SciezkaWFolderze(const QString &folder, const QString &path)
         return false;
     const QString f = QDir::cleanPath(QDir(folder).absolutePath());
     const QString p = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
-    return p.startsWith(ZUkosnikiem(f)) && p.size() > f.size() + 1;
+    if (!p.startsWith(ZUkosnikiem(f)) || p.size() <= f.size() + 1)
+        return false;
+    // A linked folder inside the program folder must not lead out of it: the deepest
+    // existing folder on the way is compared with links resolved.
+    const QString fc = QFileInfo(f).canonicalFilePath();
+    if (fc.isEmpty())
+        return true;
+    QString dir = QFileInfo(p).path();
+    while (dir.size() > f.size() && !QFileInfo(dir).exists())
+        dir = QFileInfo(dir).path();
+    const QString dc = QFileInfo(dir).canonicalFilePath();
+    return dc == fc || dc.startsWith(ZUkosnikiem(fc));
 }
 
 // ---- items ----

@@ -219,6 +219,21 @@ private slots:
         QTEST(SciezkaWFolderze(u"/opt/p"_s, path), "inside");
     }
 
+    void linkedFolderLeadingOut()
+    {
+        QTemporaryDir tmp;
+        const QString d = tmp.path() + u"/prog/"_s;
+        QDir().mkpath(d + u"real"_s);
+        QDir().mkpath(tmp.path() + u"/outside"_s);
+        QVERIFY(QFile::link(tmp.path() + u"/outside"_s, d + u"out"_s));
+        QVERIFY(QFile::link(d + u"real"_s, d + u"in"_s));
+        QVERIFY(SciezkaWFolderze(d, u"real/new/x"_s));
+        QVERIFY(SciezkaWFolderze(d, u"in/x"_s));
+        QVERIFY(SciezkaWFolderze(d, u"out"_s)); // the link itself is replaced, not followed
+        QVERIFY(!SciezkaWFolderze(d, u"out/x"_s));
+        QVERIFY(!SciezkaWFolderze(d, u"out/new/x"_s));
+    }
+
     void registry()
     {
         const auto &list = Job::ItemInfoList();

@@ -11,8 +11,8 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array<CommandGetter, 6> kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
-                                                 &xmlCommand,  &ewusCommand};
+constexpr std::array kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
+                               &xmlCommand,   &updateCommand, &ewusCommand};
 
 void printUsage(QTextStream &stream)
 {

@@ -49,6 +49,7 @@ const ToolCommand &cipherCommand();
 const ToolCommand &xmlCommand();
 const ToolCommand &configCommand();
 const ToolCommand &checkCommand();
+const ToolCommand &updateCommand();
 const ToolCommand &ewusCommand();
 
 } // namespace pelmora::tool

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+
+namespace pelmora {
+
+class CurlEasy;
+
+// Progress of one download: bytes so far and the announced total (0 when unknown).
+// Returning false cuts the transfer.
+using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
+
+struct DownloadSettings
+{
+    int timeoutMs = 5000;                  // connect time-out and longest silence while reading
+    qint64 maxBytes = 200LL * 1024 * 1024; // a larger reply fails the download
+    DownloadProgress progress;             // optional
+};
+
+// GET of a URL (http/https, following redirects) into memory. An error status is a failure.
+// Throws NetError.
+[[nodiscard]] QByteArray PobierzHttp(const QString &url, const DownloadSettings &settings);
+
+// An FTP download session on one control connection. Not for concurrent use.
+class FtpDownload final
+{
+public:
+    FtpDownload(const QString &host, int port, bool passive, const QString &user, const QString &password,
+                DownloadSettings settings);
+    ~FtpDownload();
+    FtpDownload(const FtpDownload &) = delete;
+    FtpDownload &operator=(const FtpDownload &) = delete;
+
+    // Connects and logs in. Throws NetError.
+    void connect();
+    // The size the server reports for the file (SIZE); -1 when it reports none.
+    [[nodiscard]] qint64 size(const QString &path);
+    // Retrieves the file (binary). Throws NetError.
+    [[nodiscard]] QByteArray get(const QString &path);
+    // Sets the progress callback for the following transfers.
+    void setProgress(DownloadProgress progress) { m_settings.progress = std::move(progress); }
+
+private:
+    [[nodiscard]] QByteArray url(const QString &path) const;
+    void prepare();
+
+    QString m_host;
+    int m_port;
+    bool m_passive;
+    QString m_user;
+    QString m_password;
+    DownloadSettings m_settings;
+    std::unique_ptr<CurlEasy> m_easy;
+};
+
+} // namespace pelmora
