@@ -108,11 +108,11 @@ private slots:
                                << u"no new password"_s;
         QTest::newRow("three lines") << u"Stare-haslo1"_s << QByteArray("a\na\na\n") << QStringList() << 2 << false
                                      << u"more than"_s;
-        QTest::newRow("control character") << u"Stare-haslo1"_s << QByteArray("Nowe\x1bhaslo2\n") << QStringList()
-                                           << 2 << false << u"control character"_s;
-        QTest::newRow("password as argument") << u"Stare-haslo1"_s << QByteArray("Nowe-haslo-2\n")
-                                              << QStringList{u"Nowe-haslo-2"_s} << 2 << false
-                                              << u"never from the command line"_s;
+        QTest::newRow("control character") << u"Stare-haslo1"_s << QByteArray("Nowe\x1bhaslo2\n") << QStringList() << 2
+                                           << false << u"control character"_s;
+        QTest::newRow("password as argument")
+            << u"Stare-haslo1"_s << QByteArray("Nowe-haslo-2\n") << QStringList{u"Nowe-haslo-2"_s} << 2 << false
+            << u"never from the command line"_s;
     }
 
     void refusals()
@@ -147,7 +147,8 @@ private slots:
     void checkShowsInformations()
     {
         writeConfig(u"Stare-haslo1"_s, 5);
-        ToolRun run = runTool({u"check"_s, u"--no-store"_s, u"02082642235"_s, u"44051401359"_s, u"79060804378"_s}, m_env);
+        ToolRun run =
+            runTool({u"check"_s, u"--no-store"_s, u"02082642235"_s, u"44051401359"_s, u"79060804378"_s}, m_env);
         QCOMPARE(run.exitCode, 0);
         const QStringList lines = run.out.split(u'\n');
         QCOMPARE(lines.size(), 4);
