@@ -16,6 +16,7 @@
 #include "net/download.h"
 #include "net/neterror.h"
 #include "platform/files.h"
+#include "platform/shellopen.h"
 #include "update/manifest.h"
 #include "update/updsign.h"
 #include "util/errors.h"
@@ -81,16 +82,6 @@ bool bezpiecznyAdres(const QString &adres)
             return false;
     }
     return true;
-}
-
-// Quotes a parameter so that shell-like splitting gives it back unchanged.
-QString cytuj(const QString &arg)
-{
-    if (!arg.isEmpty() && !arg.contains(u' ') && !arg.contains(u'\t') && !arg.contains(u'"'))
-        return arg;
-    QString q = arg;
-    q.replace(u"\""_s, u"\"\"\""_s);
-    return u'"' + q + u'"';
 }
 
 QString zapiszTymczasowy(const QString &folder, const QByteArray &data, mode_t mode)
@@ -660,7 +651,7 @@ bool TQXUpdate::PrzygotujFinalizacje(bool PrzywracanieOLD)
     if (CMDDodajParams) {
         QStringList quoted;
         for (const QString &a : parametryProgramu())
-            quoted << cytuj(a);
+            quoted << CytujParametr(a);
         sParams = quoted.join(u' ').trimmed();
     }
     if (OnSetCMDExeParam)

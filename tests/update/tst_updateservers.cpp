@@ -197,7 +197,7 @@ private slots:
         auto *restart = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_ShellExecute *>(job.Item(job.Count() - 1));
         QVERIFY(restart);
         QCOMPARE(restart->FileName, m_prog + u"pelmora"_s);
-        QCOMPARE(restart->Params, u"-a \"b c\""_s);
+        QCOMPARE(restart->Params, u"-a 'b c'"_s);
         auto *rollback = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_CopyFile *>(job.Item(job.Count() - 3));
         QVERIFY(rollback);
         QCOMPARE(rollback->Dest, m_prog + u"pelmora.puu"_s);
@@ -227,7 +227,7 @@ private slots:
         QCOMPARE(readWholeFile(m_prog + u"pelmora"_s), QByteArray("#!/bin/sh\nold\n"));
         QVERIFY(!QFileInfo::exists(m_prog + u"sub/data.bin"_s));
         QVERIFY(!QFileInfo::exists(m_prog + u"pelmora.puu"_s));
-        QCOMPARE(m_started, QStringList(2, m_prog + u"pelmora -a \"b c\""_s));
+        QCOMPARE(m_started, QStringList(2, m_prog + u"pelmora -a 'b c'"_s));
         QVERIFY(!QFileInfo::exists(m_prog + u".pelmora-update"_s) || QDir(m_prog + u".pelmora-update"_s).isEmpty());
     }
 
