@@ -439,6 +439,8 @@ private slots:
                         }));
         // The new name fades in.
         QVERIFY(w->lSW->Fading());
+        if (!qEnvironmentVariableIsEmpty("PELMORA_SCREENSHOT_DIR"))
+            QTest::qWait(1200);
         pelmora::test::saveScreenshot(w, u"mainform_title_fading"_s);
         // Only the first showing runs them.
         w->hide();
@@ -446,6 +448,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QCOMPARE(kroki.size(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(!w->lSW->Fading(), 10000);
+        pelmora::test::saveScreenshot(w, u"mainform_title_faded"_s);
     }
 
     void titleCaptionAndLabelLook()
