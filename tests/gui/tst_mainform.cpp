@@ -449,6 +449,13 @@ private slots:
         QCOMPARE(kroki.size(), 3);
         QTRY_VERIFY_WITH_TIMEOUT(!w->lSW->Fading(), 10000);
         pelmora::test::saveScreenshot(w, u"mainform_title_faded"_s);
+        // Closing stores the window's place and scale in its section.
+        w->move(150, 90);
+        QVERIFY(w->close());
+        TqxXMLNode *left = WspolnyXML().xml()->NodeByPath(u"MainForm\\FormPos\\Left"_s);
+        QVERIFY(left);
+        QCOMPARE(left->Value(), QString::number(w->geometry().x()));
+        QVERIFY(WspolnyXML().xml()->NodeByPath(u"MainForm\\FormPos\\SkalaFormy"_s));
     }
 
     void titleCaptionAndLabelLook()
