@@ -3,7 +3,8 @@
 # (the keyboard focus is then in the PESEL field), under Xvfb with openbox, median of N runs
 # (default 20), measured in the same session beside a minimal Qt Widgets program that shows one
 # empty window. Also the resident memory of each after a second of idling. Goal: ≤ 1.5× the bare
-# window. Usage: bench/startup.sh [RUNS]
+# window. Then the CPU time the idle program uses over 10 s (title fade over, nothing running),
+# from /proc/<pid>/stat; goal: none measurable. Usage: bench/startup.sh [RUNS]
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 cd "$ROOT"
 RUNS=${1:-20}
@@ -50,3 +51,22 @@ printf 'resident memory when idle (median): pelmora %d KiB, bare Qt window %d Ki
     "$p_rss" "$b_rss" "$(echo "$p_rss / $b_rss" | bc -l)"
 printf 'CPU time of the start (median): pelmora %.1f ms, bare Qt window %.1f ms, ratio %.2f\n' \
     "$p_cpu" "$b_cpu" "$(echo "$p_cpu / $b_cpu" | bc -l)"
+
+# Idle CPU: once the window is up and the title's fade is over, the timers and threads must not
+# keep a CPU busy. utime + stime (fields 14 and 15 of /proc/<pid>/stat) over 10 s.
+cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+"$program" >/dev/null 2>&1 &
+idle_pid=$!
+sleep 5
+if kill -0 "$idle_pid" 2>/dev/null; then
+    t0=$(cpu_ticks "$idle_pid")
+    sleep 10
+    t1=$(cpu_ticks "$idle_pid")
+    hz=$(getconf CLK_TCK)
+    printf 'CPU time of the idle program over 10 s: %.0f ms (%d ticks of 1/%d s; goal: 0)\n' \
+        "$(echo "($t1 - $t0) * 1000 / $hz" | bc -l)" "$((t1 - t0))" "$hz"
+    kill "$idle_pid"
+    wait "$idle_pid" 2>/dev/null || true
+else
+    echo "idle CPU: the program did not stay up" >&2
+fi

@@ -19,6 +19,7 @@
 #include "ewus/totp.h"
 #include "gui/dialogs.h"
 #include "gui/konfigeditwidgets.h"
+#include "storage/qxdatastoragexml.h"
 
 namespace pelmora {
 
@@ -107,6 +108,10 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("KonfigEditForm"));
     setWindowTitle(QStringLiteral("Konfiguracja"));
+    // Opens where the user last left it; its size is fixed by its content.
+    auto *storage = new TQXDataStorageXml(this);
+    storage->FPrzesunOknoJesliZaEkranem = true;
+    storage->FZachowajSizeFormy = false;
     // Fixed border with the system-menu (close) button only.
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

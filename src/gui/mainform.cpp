@@ -19,7 +19,11 @@
 #include "entitlement/pesel.h"
 #include "gui/czcionki.h"
 #include "gui/dialogs.h"
+#include "gui/about.h"
 #include "gui/konfigeditform.h"
+#include "gui/qxlabel.h"
+#include "storage/qxdatastoragexml.h"
+#include "util/verinfoprogram.h"
 
 
 namespace pelmora {
@@ -47,27 +51,6 @@ QString liniePulpitu(QString tekst)
     return tekst.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
-// The title: a vertical gradient from grey to the button face behind navy text. Painted here
-// rather than by a style sheet, which would cost the window's start a style of its own.
-class TTytul final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        {
-            QPainter p(this);
-            QLinearGradient g(0, 0, 0, height());
-            g.setColorAt(0, QColor(128, 128, 128));
-            g.setColorAt(1, palette().color(QPalette::Button));
-            p.fillRect(rect(), g);
-        }
-        QLabel::paintEvent(event);
-    }
-};
-
 const QColor kSrebrny(192, 192, 192);
 const QColor kSzary(128, 128, 128);
 const QColor kGranatowy(0, 0, 128);
@@ -82,13 +65,37 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     setFont(Czcionka(kTahoma, 11));
 
-    lSW = new TTytul(QStringLiteral("eWUŚ - Sprawdzanie uprawnień"), this);
+    QXOstrelAboutDialog1 = new TQXOstrelAboutDialog(this);
+    QXOstrelAboutDialog1->setObjectName(QStringLiteral("QXOstrelAboutDialog1"));
+    QXOstrelAboutDialog1->setZamknijOknoPoSerwisie(false);
+    QXOstrelAboutDialog1->setNazwaProgramu(QStringLiteral("Pelmora"));
+    setWindowTitle(QStringLiteral("Pelmora v") + WersjaProgramu());
+
+    // The provider's name fades in from white on red to navy on a grey gradient.
+    lSW = new TQXLabel(this);
     lSW->setObjectName(QStringLiteral("lSW"));
+    lSW->setText(QStringLiteral("eWUŚ - Sprawdzanie uprawnień"));
     lSW->setTextFormat(Qt::PlainText);
+    lSW->setKolorLiter1(QColor(0, 0, 0));
+    lSW->setKolorLiter2(QColor(255, 255, 255));
+    lSW->setKolorTla1(QColor(128, 128, 128));
+    lSW->setKolorTla2(palette().color(QPalette::Button));
+    lSW->setKolorTransparentL(QColor(128, 0, 0));
+    lSW->setKolorTransparentT(QColor(0, 128, 0));
+    lSW->setKolorLiterFade1(QColor(255, 255, 255));
+    lSW->setKolorLiterFade2(QColor(255, 255, 255));
+    lSW->setKolorTlaFade1(QColor(255, 0, 0));
+    lSW->setKolorTlaFade2(QColor(255, 0, 0));
+    lSW->setTypGradientuTla(TPF_TypGradientu::tgPionowy);
+    lSW->setTypGradientuLiter(TPF_TypGradientu::tgBrak);
+    lSW->setPrzesTekstuX(2);
+    lSW->setPrzesTekstuY(2);
+    lSW->setObrot(TPF_BMPObrot::ob0);
+    lSW->setFadeTime(3000);
+    lSW->setFadeStepTime(60);
     lSW->setFont(Czcionka(kTahoma, 11, true));
     lSW->setFixedHeight(18);
     lSW->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    lSW->setContentsMargins(4, 2, 0, 0);
     ustawKolory(lSW, kGranatowy, QColor());
 
     BitBtn1 = new QPushButton(QStringLiteral("Menu"), this);
@@ -100,8 +107,18 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
 
     pmMenu = new QMenu(this);
     pmMenu->setObjectName(QStringLiteral("pmMenu"));
-    QAction *konfiguracja = pmMenu->addAction(QStringLiteral("Konfiguracja"));
-    connect(konfiguracja, &QAction::triggered, this, &TMainForm::KonfiguracjaClick);
+    mnKonfiguracja = pmMenu->addAction(QStringLiteral("Konfiguracja"));
+    connect(mnKonfiguracja, &QAction::triggered, this, &TMainForm::KonfiguracjaClick);
+    mnSkala = pmMenu->addAction(QStringLiteral("Powiększenie okna programu"));
+    connect(mnSkala, &QAction::triggered, this, [this] { (void)QXDataStorageXml1->SkalaFormy_Edytuj(); });
+    mnAktualizacjaSep = pmMenu->addSeparator();
+    // The update check is not offered from this menu: disabled every time the menu opens.
+    mnAktualizacja = pmMenu->addAction(QStringLiteral("Sprawdź dostępność aktualizacji"));
+    pmMenu->addSeparator();
+    mnOProgramie = pmMenu->addAction(QStringLiteral("O programie"));
+    connect(mnOProgramie, &QAction::triggered, this, [this] { QXOstrelAboutDialog1->Show(); });
+    connect(pmMenu, &QMenu::aboutToShow, this, &TMainForm::pmMenuPopup);
+    pmMenuPopup();
     connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
 
     ePesel = new QLineEdit(this);
@@ -181,6 +198,20 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
 
     setTabOrder(ePesel, bbeWUS);
     ePesel->setFocus();
+
+    QXDataStorageXml1 = new TQXDataStorageXml(this);
+    QXDataStorageXml1->setObjectName(QStringLiteral("QXDataStorageXml1"));
+    QXDataStorageXml1->SetAktywny(true);
+    QXDataStorageXml1->SetAutoSekcja(true);
+    QXDataStorageXml1->SetSekcja(QStringLiteral("MainForm"));
+    QXDataStorageXml1->FPrzesunOknoJesliZaEkranem = true;
+    QXDataStorageXml1->FTylkoPierwszeShow = true;
+    QXDataStorageXml1->FZachowajPozFormy = true;
+    QXDataStorageXml1->FZachowajSizeFormy = true;
+    QXDataStorageXml1->FZachowajSkaleFormy = true;
+    QXDataStorageXml1->FMainDataStorage = true;
+    QXDataStorageXml1->FDoAlwaysOnZmianaSkali = true;
+    QXDataStorageXml1->AfterCzytajWsz = [this](QObject *) { AfterCzytajWsz(); };
 }
 
 TMainForm::~TMainForm()
@@ -210,7 +241,12 @@ void TMainForm::OdswiezInfoPesel(const QString &T)
 
 void TMainForm::UstawZKonfiguracji()
 {
-    lSW->setText(m_serwis.KopiaKonfiguracji().SW_Nazwa);
+    const QString nazwa = m_serwis.KopiaKonfiguracji().SW_Nazwa;
+    if (lSW->text() == nazwa)
+        return;
+    // A new provider name fades in.
+    lSW->setText(nazwa);
+    lSW->Fade();
 }
 
 void TMainForm::ePeselChange()
@@ -250,6 +286,25 @@ void TMainForm::KonfiguracjaClick()
     // Waits for a running check, stores the copy, then logs out: the next check logs in anew.
     m_serwis.ZastosujKonfiguracje(kopia);
     UstawZKonfiguracji();
+}
+
+void TMainForm::pmMenuPopup()
+{
+    mnAktualizacjaSep->setEnabled(false);
+    mnAktualizacja->setEnabled(false);
+}
+
+void TMainForm::AfterCzytajWsz()
+{
+    if (!m_pierwszePokazanie)
+        return;
+    m_pierwszePokazanie = false;
+    ePeselChange();
+    emit krokPierwszegoPokazania(QStringLiteral("PeselInfo"));
+    m_serwis.UruchomWysylanie();
+    emit krokPierwszegoPokazania(QStringLiteral("Wysylanie"));
+    UstawZKonfiguracji();
+    emit krokPierwszegoPokazania(QStringLiteral("UstawZKonfiguracji"));
 }
 
 void TMainForm::ustawZajety(bool zajety)
@@ -321,12 +376,12 @@ void TMainForm::pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane)
 void TMainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_pierwszePokazanie)
+    if (event->spontaneous() || m_pokazany)
         return;
-    m_pierwszePokazanie = false;
-    ePeselChange();
-    m_serwis.UruchomWysylanie();
-    UstawZKonfiguracji();
+    m_pokazany = true;
+    // The storage runs the steps once it has restored the window; a settings file it could not
+    // read must not leave them out.
+    AfterCzytajWsz();
     activateWindow();
     ePesel->setFocus();
 }

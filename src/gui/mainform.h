@@ -8,6 +8,7 @@
 
 #include "entitlement/checkresult.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -17,6 +18,9 @@ class QThread;
 namespace pelmora {
 
 class TSerwisSprawdzania;
+class TQXDataStorageXml;
+class TQXLabel;
+class TQXOstrelAboutDialog;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
 // that shows the result. Checks go through the program's one check service, which the program
@@ -31,7 +35,7 @@ public:
     // Waits for a running check.
     ~TMainForm() override;
 
-    QLabel *lSW = nullptr;
+    TQXLabel *lSW = nullptr;
     QPushButton *BitBtn1 = nullptr;
     QLineEdit *ePesel = nullptr;
     QPushButton *bbeWUS = nullptr;
@@ -40,6 +44,14 @@ public:
     QLabel *leWUSPomoc = nullptr;
     QLabel *leWUSInfo = nullptr;
     QMenu *pmMenu = nullptr;
+    QAction *mnKonfiguracja = nullptr;
+    QAction *mnSkala = nullptr;
+    QAction *mnAktualizacjaSep = nullptr;
+    QAction *mnAktualizacja = nullptr;
+    QAction *mnOProgramie = nullptr;
+    // Restores the window's place and scale at its first showing, stores them when it closes.
+    TQXDataStorageXml *QXDataStorageXml1 = nullptr;
+    TQXOstrelAboutDialog *QXOstrelAboutDialog1 = nullptr;
 
     // Validation of a typed PESEL; touches no window state, safe on any thread.
     void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;
@@ -57,6 +69,8 @@ public:
 signals:
     // A check has ended and its result is shown (or its error box was closed).
     void sprawdzenieZakonczone();
+    // One of the first-showing steps has run: "PeselInfo", "Wysylanie", "UstawZKonfiguracji".
+    void krokPierwszegoPokazania(const QString &krok);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -69,12 +83,16 @@ private:
     void bbeWUSClick();
     void BitBtn1Click();
     void KonfiguracjaClick();
+    void pmMenuPopup();
+    // The steps of the window's first showing, once, after its place and scale are restored.
+    void AfterCzytajWsz();
     void ustawZajety(bool zajety);
     void pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane);
 
     TSerwisSprawdzania &m_serwis;
     QThread *m_watek = nullptr;
     bool m_pierwszePokazanie = true;
+    bool m_pokazany = false;
     bool m_zamknijPoSprawdzeniu = false;
 };
 

@@ -3,6 +3,8 @@
 // error box, and the single-instance lock of the pelmora program.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,7 +27,16 @@
 #include "ewus/qx_ewus.h"
 #include "gui/dialogs.h"
 #include "gui/konfigeditform.h"
+#include "gui/about.h"
 #include "gui/mainform.h"
+#include "gui/qxlabel.h"
+#include "gui/qxstorageokna.h"
+#include "gui/skalaformy.h"
+#include "gui/skalaformyeditform.h"
+#include "storage/qxdatastoragexml.h"
+#include "storage/wspolnyxml.h"
+#include "util/verinfoprogram.h"
+#include "xml/xmldocument.h"
 #include "screenshot.h"
 #include "simprocess.h"
 #include "testrunner.h"
@@ -113,7 +125,7 @@ class TestMainForm final : public QObject
     TKonfig m_konfig;
 
     // The window over a service talking to ewus-sim (started with the options), shown.
-    TMainForm *okno(const QStringList &opcjeSim = {}, const TKonfig &konfig = demoKonfig())
+    TMainForm *okno(const QStringList &opcjeSim = {}, const TKonfig &konfig = demoKonfig(), bool pokaz = true)
     {
         m_konfig = konfig;
         m_sim = std::make_unique<sim::SimProcess>();
@@ -122,7 +134,8 @@ class TestMainForm final : public QObject
         auto klient = std::make_unique<Tqx_eWUS>(MakeHttpsPoster(m_sim->caFile()), m_sim->baseUrl());
         m_serwis = std::make_unique<TSerwisSprawdzania>(m_konfig, std::move(klient), m_home.path());
         m_okno = std::make_unique<TMainForm>(*m_serwis);
-        m_okno->setWindowTitle(u"Pelmora v0.1.0.0"_s);
+        if (!pokaz)
+            return m_okno.get();
         m_okno->show();
         if (!QTest::qWaitForWindowExposed(m_okno.get()))
             qWarning("window not exposed");
@@ -138,13 +151,42 @@ class TestMainForm final : public QObject
         return koniec.wait(20000);
     }
 
+    QString plikUstawien() const { return m_home.filePath(u"pelmora.xml"_s); }
+
+    // Closes the next modal window that opens and tells its class.
+    static QString zamknijModalne(const std::function<void()> &otworz)
+    {
+        QString klasa;
+        QTimer naDialog;
+        QObject::connect(&naDialog, &QTimer::timeout, [&naDialog, &klasa] {
+            if (QWidget *m = QApplication::activeModalWidget()) {
+                naDialog.stop();
+                klasa = QString::fromLatin1(m->metaObject()->className());
+                m->close();
+            }
+        });
+        naDialog.start(5);
+        otworz();
+        return klasa;
+    }
+
 private slots:
-    void init() { QVERIFY(m_home.isValid()); }
+    void init()
+    {
+        QVERIFY(m_home.isValid());
+        QFile::remove(plikUstawien());
+        UstawWspolnyXML(std::make_unique<TQXDataStorageXml_WspolnyXML>(plikUstawien()));
+        UruchomUslugiOkien();
+        GlobalnaSkalaFormy().SetSkala(100);
+    }
 
     void cleanup()
     {
         setMessageBoxHook({});
         m_okno.reset();
+        WspolnyXML().SetAutoZapis(false);
+        UstawWspolnyXML(nullptr);
+        GlobalnaSkalaFormy().SetSkala(100);
         m_serwis.reset();
         m_sim.reset();
     }
@@ -367,6 +409,111 @@ private slots:
         for (const sim::LoggedRequest &r : m_sim->requests())
             rodzaje << (r.body.contains("<logout") ? u"logout"_s : r.body.contains("<login") ? u"login"_s : u"check"_s);
         QCOMPARE(rodzaje, (QStringList{u"login"_s, u"check"_s, u"logout"_s, u"login"_s, u"check"_s}));
+    }
+
+    void firstShowingStepsAfterRestore()
+    {
+        {
+            TqxXML zapisany;
+            zapisany.NodeByPath(u"MainForm\\FormPos\\Left"_s, true)->SetValue(u"123"_s);
+            zapisany.NodeByPath(u"MainForm\\FormPos\\Top"_s, true)->SetValue(u"77"_s);
+            zapisany.SaveToFile(plikUstawien());
+        }
+        UstawWspolnyXML(std::make_unique<TQXDataStorageXml_WspolnyXML>(plikUstawien()));
+        TMainForm *w = okno({}, demoKonfig(), false);
+        // What the window shows when each step has run.
+        QStringList kroki;
+        connect(w, &TMainForm::krokPierwszegoPokazania, this, [&kroki, w](const QString &krok) {
+            kroki << u"%1 pos=%2,%3 info=%4 tytul=%5"_s.arg(krok)
+                         .arg(w->geometry().x())
+                         .arg(w->geometry().y())
+                         .arg(w->lPeselInfo->text(), w->lSW->text());
+        });
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString stary = u"eWUŚ - Sprawdzanie uprawnień"_s;
+        QCOMPARE(kroki, (QStringList{
+                            u"PeselInfo pos=123,77 info=Podaj pesel. tytul="_s + stary,
+                            u"Wysylanie pos=123,77 info=Podaj pesel. tytul="_s + stary,
+                            u"UstawZKonfiguracji pos=123,77 info=Podaj pesel. tytul=Przychodnia Demo"_s,
+                        }));
+        // The new name fades in.
+        QVERIFY(w->lSW->Fading());
+        if (!qEnvironmentVariableIsEmpty("PELMORA_SCREENSHOT_DIR"))
+            QTest::qWait(1200);
+        pelmora::test::saveScreenshot(w, u"mainform_title_fading"_s);
+        // Only the first showing runs them.
+        w->hide();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QCOMPARE(kroki.size(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->lSW->Fading(), 10000);
+        pelmora::test::saveScreenshot(w, u"mainform_title_faded"_s);
+        // Closing stores the window's place and scale in its section.
+        w->move(150, 90);
+        QVERIFY(w->close());
+        TqxXMLNode *left = WspolnyXML().xml()->NodeByPath(u"MainForm\\FormPos\\Left"_s);
+        QVERIFY(left);
+        QCOMPARE(left->Value(), QString::number(w->geometry().x()));
+        QVERIFY(WspolnyXML().xml()->NodeByPath(u"MainForm\\FormPos\\SkalaFormy"_s));
+    }
+
+    void titleCaptionAndLabelLook()
+    {
+        TMainForm *w = okno();
+        QVERIFY(QRegularExpression(u"^\\d+\\.\\d+\\.\\d+\\.\\d+$"_s).match(WersjaProgramu()).hasMatch());
+        QCOMPARE(w->windowTitle(), u"Pelmora v"_s + WersjaProgramu());
+        QCOMPARE(w->QXOstrelAboutDialog1->NazwaProgramu(), u"Pelmora"_s);
+        TQXLabel *l = w->lSW;
+        QCOMPARE(l->height(), 18);
+        QCOMPARE(l->width(), w->width() - 4);
+        QCOMPARE(l->font().pixelSize(), 11);
+        QVERIFY(l->font().bold());
+        QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+        QCOMPARE(l->alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+        QCOMPARE(l->KolorTla1(), QColor(128, 128, 128));
+        QCOMPARE(l->KolorTla2(), w->palette().color(QPalette::Button));
+        QCOMPARE(l->KolorTlaFade1(), kCzerwony);
+        QCOMPARE(l->KolorLiterFade1(), kBialy);
+        QCOMPARE(l->TypGradientuTla(), TPF_TypGradientu::tgPionowy);
+        QCOMPARE(l->TypGradientuLiter(), TPF_TypGradientu::tgBrak);
+        QCOMPARE(l->PrzesTekstuX(), 2);
+        QCOMPARE(l->PrzesTekstuY(), 2);
+        QCOMPARE(l->FadeTime(), 3000);
+        QCOMPARE(l->FadeStepTime(), 60);
+        QVERIFY(w->QXDataStorageXml1->FMainDataStorage);
+        QCOMPARE(w->QXDataStorageXml1->Sekcja(), u"MainForm"_s);
+    }
+
+    void menuEntries()
+    {
+        TMainForm *w = okno();
+        QStringList teksty;
+        for (const QAction *a : w->pmMenu->actions())
+            teksty << (a->isSeparator() ? u"-"_s : a->text());
+        QCOMPARE(teksty, (QStringList{u"Konfiguracja"_s, u"Powiększenie okna programu"_s, u"-"_s,
+                                      u"Sprawdź dostępność aktualizacji"_s, u"-"_s, u"O programie"_s}));
+        // However it was set before, opening the menu disables the update entry and its separator.
+        w->mnAktualizacja->setEnabled(true);
+        w->mnAktualizacjaSep->setEnabled(true);
+        w->BitBtn1->click();
+        QTRY_VERIFY(w->pmMenu->isVisible());
+        QVERIFY(!w->mnAktualizacja->isEnabled());
+        QVERIFY(!w->mnAktualizacjaSep->isEnabled());
+        QVERIFY(w->mnKonfiguracja->isEnabled());
+        QVERIFY(w->mnOProgramie->isEnabled());
+        if (!qEnvironmentVariableIsEmpty("PELMORA_SCREENSHOT_DIR")) {
+            w->pmMenu->popup(w->mapToGlobal(w->BitBtn1->geometry().bottomLeft()));
+            QTest::qWait(400);
+            const QRect obszar = w->frameGeometry().united(w->pmMenu->geometry());
+            QScreen *ekran = w->screen();
+            ekran->grabWindow(0, obszar.x(), obszar.y(), obszar.width(), obszar.height())
+                .save(QDir(qEnvironmentVariable("PELMORA_SCREENSHOT_DIR")).filePath(u"mainform_menu.png"_s));
+        }
+        w->pmMenu->hide();
+
+        QCOMPARE(zamknijModalne([w] { w->mnOProgramie->trigger(); }), u"pelmora::TOstrelAboutForm"_s);
+        QCOMPARE(zamknijModalne([w] { w->mnSkala->trigger(); }), u"pelmora::TSkalaFormyEditForm"_s);
     }
 
     void lockRefusesASecondCopy()

@@ -13,8 +13,10 @@
 #include "entitlement/checkservice.h"
 #include "gui/dialogs.h"
 #include "gui/mainform.h"
+#include "gui/qxstorageokna.h"
 #include "platform/programpath.h"
 #include "util/errors.h"
+#include "util/verinfoprogram.h"
 
 using namespace pelmora;
 
@@ -56,8 +58,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const QString tytul = QStringLiteral("Pelmora v%1").arg(QStringLiteral(PELMORA_WERSJA));
+    const QString tytul = QStringLiteral("Pelmora v") + WersjaProgramu();
     QApplication::setApplicationDisplayName(tytul);
+    // Windows remember their place and scale in the settings file next to the program.
+    UruchomUslugiOkien();
 
     // A configuration that cannot be read leaves the defaults; the file is only written when the
     // user saves the configuration dialog.
@@ -73,7 +77,6 @@ int main(int argc, char *argv[])
     // upload), so the client and configuration outlive every check.
     TSerwisSprawdzania serwis(konfig);
     TMainForm okno(serwis);
-    okno.setWindowTitle(tytul);
     okno.show();
     QTimer::singleShot(0, &serwis, [&serwis] { serwis.startUploadTimer(); });
     return QApplication::exec();
