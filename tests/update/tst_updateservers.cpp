@@ -190,21 +190,23 @@ private slots:
         QVERIFY(u.UpdPliki()[0].PlikTmp.startsWith(m_prog));
         QVERIFY(Upd::UruchomFinalizatorPrzyWyjsciu());
 
-        // The job: backups, moves, version file, rollback job last, self-delete, restart.
+        // The job: backups, moves, version file, rollback job last, self-delete, the emptied
+        // download folder, restart.
         TQXUpdateFinalEXE_Data job;
         job.CzytajZPliku(Upd::SciezkaZadania());
-        QCOMPARE(job.Count(), 2 * 2 + 2 + 1 + 1 + 1);
+        QCOMPARE(job.Count(), 2 * 2 + 2 + 1 + 1 + 1 + 1);
         auto *restart = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_ShellExecute *>(job.Item(job.Count() - 1));
         QVERIFY(restart);
         QCOMPARE(restart->FileName, m_prog + u"pelmora"_s);
         QCOMPARE(restart->Params, u"-a 'b c'"_s);
-        auto *rollback = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_CopyFile *>(job.Item(job.Count() - 3));
+        auto *rollback = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_CopyFile *>(job.Item(job.Count() - 4));
         QVERIFY(rollback);
         QCOMPARE(rollback->Dest, m_prog + u"pelmora.puu"_s);
         QVERIFY(!QFileInfo::exists(m_prog + u"pelmora.puu"_s)); // only the job puts it in place
         QStringList skipped;
         job.Execute(m_prog, skipped); // nothing of the job leaves the program folder
         QVERIFY2(skipped.size() == 0, qPrintable(skipped.join(u'\n')));
+        QVERIFY(!QFileInfo::exists(m_prog + u".pelmora-update"_s));
         QCOMPARE(readWholeFile(m_prog + u"sub/data.bin"_s), big);
         QCOMPARE(readWholeFile(m_prog + u"pelmora.OLD"_s), QByteArray("#!/bin/sh\nold\n"));
         QVERIFY(QFileInfo::exists(m_prog + u"pelmora.puu"_s));
