@@ -73,8 +73,12 @@ void TKonfig::ZapiszDoPliku(const QString &fileName) const
 {
     TqxXML document(false);
     TqxXMLNode *root = document.Append(kKorzen);
-    for (const TKonfigPole &pole : PolaKonfiguracji())
+    for (const TKonfigPole &pole : PolaKonfiguracji()) {
+        // The default check version writes nothing: the file stays as it was before the setting.
+        if (pole.Typ == TKonfigPole::Rodzaj::WersjaCWU && CWU_Wersja == 2)
+            continue;
         root->Append(pole.Nazwa, WartoscPola(*this, pole));
+    }
     ZapiszXMLSzyfr(document, fileName, KluczKonfiguracji());
 }
 

@@ -61,6 +61,8 @@ public:
     bool srv_WymParam = false;
     // Base32 authenticator secret for eWUŚ accounts with MFA; empty when not used.
     QString MFA_Sekret;
+    // eWUŚ check version: 2 (the requests of old) or 5 (answers with additional informations).
+    std::uint8_t CWU_Wersja = 2;
 
 private:
     std::uint8_t FOddzial = 1;

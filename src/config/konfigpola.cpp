@@ -25,7 +25,7 @@ constexpr TKonfigPole liczba(const char *nazwa, std::uint16_t TKonfig::*pole)
     return {QLatin1StringView(nazwa), R::Liczba16, false, nullptr, nullptr, pole};
 }
 
-const std::array<TKonfigPole, 21> kPola{{
+const std::array<TKonfigPole, 22> kPola{{
     tekst("HasloCfg", &TKonfig::HasloCfg, true),
     tekst("SW_Nazwa", &TKonfig::SW_Nazwa),
     tekst("Login", &TKonfig::Login),
@@ -47,6 +47,7 @@ const std::array<TKonfigPole, 21> kPola{{
     logiczne("srv_Minim", &TKonfig::srv_Minim),
     logiczne("srv_WymParam", &TKonfig::srv_WymParam),
     tekst("MFA_Sekret", &TKonfig::MFA_Sekret, true),
+    {QLatin1StringView("CWU_Wersja"), R::WersjaCWU, false},
 }};
 
 // An optionally signed decimal integer within [min, max]; nothing else converts.
@@ -113,6 +114,8 @@ QString WartoscPola(const TKonfig &konfig, const TKonfigPole &pole)
         return QString::number(konfig.Oddzial());
     case R::UploadDest:
         return QString::number(static_cast<int>(konfig.UploadDest));
+    case R::WersjaCWU:
+        return QString::number(konfig.CWU_Wersja);
     }
     return {};
 }
@@ -146,6 +149,12 @@ bool UstawPole(TKonfig &konfig, const TKonfigPole &pole, const QString &wartosc)
     case R::UploadDest:
         if (const auto value = liczbaZTekstu(wartosc, TKonfig::udNie, TKonfig::udHTTP)) {
             konfig.UploadDest = static_cast<TKonfig::TUploadDest>(*value);
+            return true;
+        }
+        return false;
+    case R::WersjaCWU:
+        if (const auto value = liczbaZTekstu(wartosc, 2, 5); value == 2 || value == 5) {
+            konfig.CWU_Wersja = static_cast<std::uint8_t>(*value);
             return true;
         }
         return false;

@@ -11,6 +11,7 @@ void TeWUS_SprawdzPeselData::Czysc()
     DanePacjenta.Czysc();
     LoginErr = false;
     LoginErrMsg.clear();
+    HasloWygaslo = false;
     BladWymiany.clear();
     BladZapisu = false;
 }
@@ -18,6 +19,16 @@ void TeWUS_SprawdzPeselData::Czysc()
 TKolorRGB KolorInfoPesel(bool peselOK)
 {
     return peselOK ? kKolorNiebieski : kKolorCzerwony;
+}
+
+QStringList LinieInformacji(const TDanePacjenta &dane)
+{
+    QStringList linie;
+    for (const TInformacjaDodatkowa &info : dane.informacje)
+        linie << (info.kod.isEmpty() ? info.wartosc : QStringLiteral("%1: %2").arg(info.kod, info.wartosc));
+    if (dane.informacjePominiete > 0)
+        linie << QStringLiteral("(pominięto dalsze informacje: %1)").arg(dane.informacjePominiete);
+    return linie;
 }
 
 TKomunikatWyniku ZbudujKomunikat(const QString &typedPesel, const TeWUS_SprawdzPeselData &data,
@@ -62,6 +73,10 @@ TKomunikatWyniku ZbudujKomunikat(const QString &typedPesel, const TeWUS_SprawdzP
     const QString pesel = web ? typedPesel.toHtmlEscaped() : typedPesel;
     wynik.Tekst = (web ? QStringLiteral("eWUŚ: [PESEL %1]<br>%2") : QStringLiteral("eWUŚ: [PESEL %1]\r%2"))
                       .arg(pesel, tresc);
+    // The answer's additional informations, one line each under the message.
+    const QString przerwa = web ? QStringLiteral("<br>") : QStringLiteral("\r");
+    for (const QString &linia : LinieInformacji(dane))
+        wynik.Tekst += przerwa + (web ? linia.toHtmlEscaped() : linia);
     wynik.KolorTekstu = kKolorBialy;
     return wynik;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "ewus/ewustypes.h"
 
@@ -14,6 +15,7 @@ struct TeWUS_SprawdzPeselData {
     TDanePacjenta DanePacjenta;
     bool LoginErr = false;
     QString LoginErrMsg;
+    bool HasloWygaslo = false; // the login failed because the operator's password expired
     QString BladWymiany;     // the transport's message when the exchange failed
     bool BladZapisu = false; // the answer came but its confirmation could not be stored
 
@@ -52,7 +54,12 @@ struct TKomunikatWyniku {
     TKolorRGB KolorTla = kKolorCzarny;
 };
 
-// Builds the message for a filled request; typedPesel is the PESEL as typed.
+// The answer's additional informations as "KOD: wartość" texts in reply order (a note on the
+// ones left out last), unescaped; the message carries them as its last lines.
+[[nodiscard]] QStringList LinieInformacji(const TDanePacjenta &dane);
+
+// Builds the message for a filled request; typedPesel is the PESEL as typed. Additional
+// informations follow the message, one per line (line break and escaping of the display).
 [[nodiscard]] TKomunikatWyniku ZbudujKomunikat(const QString &typedPesel, const TeWUS_SprawdzPeselData &data,
                                                TLamanieLinii lamanie);
 

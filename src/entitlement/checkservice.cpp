@@ -104,6 +104,22 @@ void TSerwisSprawdzania::Wyloguj()
     FeWUS->Logout();
 }
 
+bool TSerwisSprawdzania::ZmienHaslo(const QString &stareHaslo, const QString &noweHaslo, QString &komunikat)
+{
+    const std::lock_guard job(m_jobMutex);
+    const TKonfig k = KopiaKonfiguracji();
+    if (!FeWUS->ZmienHaslo(k.Login, stareHaslo, noweHaslo, k.SW_ID, k.Lekarz, k.Oddzial(), k.MFA_Sekret, komunikat))
+        return false;
+    const std::lock_guard lock(m_konfigMutex);
+    FKonfig.Pass = noweHaslo;
+    return true;
+}
+
+QDate TSerwisSprawdzania::TerminWaznosciHasla() const
+{
+    return FeWUS->TerminWaznosciHasla();
+}
+
 TKonfig TSerwisSprawdzania::KopiaKonfiguracji() const
 {
     const std::lock_guard lock(m_konfigMutex);
@@ -130,8 +146,10 @@ void TSerwisSprawdzania::WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponow
     if (!FeWUS->Zalogowany()) {
         D->LoginErr = true;
         D->LoginErrMsg = u"Podczas logowania do systemu eWUŚ wystąpił błąd:\r%1"_s.arg(FeWUS->LoginErrMsg());
+        D->HasloWygaslo = FeWUS->HasloWygaslo();
         return;
     }
+    FeWUS->setWersjaCWU(KopiaKonfiguracji().CWU_Wersja);
     QString rawStr;
     const TDanePacjenta R = FeWUS->Sprawdz(D->Pesel, rawStr);
     D->DanePacjenta = R;

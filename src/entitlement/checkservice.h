@@ -50,6 +50,13 @@ public:
     void ZastosujKonfiguracje(const TKonfig &nowa);
     // Ends the eWUŚ session after a running check (pelmora-tool: one session per run).
     void Wyloguj();
+    // Changes the eWUŚ password of the configured operator, after a running check has ended and
+    // before the next one starts. True when the service took it: the service's configuration then
+    // holds the new password and the session is ended; the caller writes the file. komunikat: the
+    // service's text, or why it failed (nothing changed then).
+    bool ZmienHaslo(const QString &stareHaslo, const QString &noweHaslo, QString &komunikat);
+    // The day the operator's password expires, when the last login's reply said so; null otherwise.
+    [[nodiscard]] QDate TerminWaznosciHasla() const;
     // A consistent copy of the configuration, for readers on other threads.
     [[nodiscard]] TKonfig KopiaKonfiguracji() const;
 

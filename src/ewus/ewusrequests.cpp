@@ -38,7 +38,9 @@ bool OddzialZTypemIIdentyfikatorem(int oddzialNFZ)
     }
 }
 
-QString LoginTemplate(bool lekarz, int oddzialNFZ, bool withTotp)
+namespace {
+
+QString credentialItems(bool lekarz, int oddzialNFZ, bool withTotp)
 {
     QString credentials = item(u"login"_s, u"${USERNAME}"_s) + item(u"domain"_s, u"${DOMAIN}"_s);
     if (OddzialZTypemIIdentyfikatorem(oddzialNFZ)) {
@@ -47,8 +49,26 @@ QString LoginTemplate(bool lekarz, int oddzialNFZ, bool withTotp)
     }
     if (withTotp)
         credentials += item(u"mfaTotp"_s, u"${TOTP}"_s);
+    return credentials;
+}
+
+} // namespace
+
+QString LoginTemplate(bool lekarz, int oddzialNFZ, bool withTotp)
+{
+    const QString credentials = credentialItems(lekarz, oddzialNFZ, withTotp);
     return EnvelopeOpen + u"<SOAP-ENV:Body><login xmlns=\"http://xml.kamsoft.pl/ws/kaas/login_types\"><credentials>"_s +
            credentials + u"</credentials><password>${PASSWORD}</password></login></SOAP-ENV:Body>"_s + EnvelopeClose;
+}
+
+QString ChangePasswordTemplate(bool lekarz, int oddzialNFZ, bool withTotp)
+{
+    return EnvelopeOpen +
+           u"<SOAP-ENV:Body><changePassword xmlns=\"http://xml.kamsoft.pl/ws/kaas/login_types\"><credentials>"_s +
+           credentialItems(lekarz, oddzialNFZ, withTotp) +
+           u"</credentials><oldPassword>${PASSWORD}</oldPassword><newPassword>${NEW_PASSWORD}</newPassword>"
+           u"<newPasswordRepeat>${NEW_PASSWORD}</newPasswordRepeat></changePassword></SOAP-ENV:Body>"_s +
+           EnvelopeClose;
 }
 
 QString LogoutTemplate()
@@ -58,14 +78,17 @@ QString LogoutTemplate()
            EnvelopeClose;
 }
 
-QString CheckTemplate()
+QString CheckTemplate(int wersja)
 {
+    const bool v5 = wersja == 5;
     return EnvelopeOpen + SessionHeader +
            uR"(<SOAP-ENV:Body><ns1:executeService xmlns:ns1="http://xml.kamsoft.pl/ws/broker">)"
-           uR"(<location xmlns="http://xml.kamsoft.pl/ws/common"><namespace>nfz.gov.pl/ws/broker/cwu</namespace>)"
-           uR"(<localname>checkCWU</localname><version>2.0</version><id>1</id></location>)"
-           uR"(<ns1:date/><ns1:payload><ns1:textload>)"
-           uR"(<ewus:status_cwu_pyt xmlns:ewus="https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v2">)"
+           uR"(<location xmlns="http://xml.kamsoft.pl/ws/common"><namespace>nfz.gov.pl/ws/broker/cwu</namespace>)"_s +
+           (v5 ? u"<localname>checkCWU</localname><version>5.0</version><id>1</id></location>"_s
+               : u"<localname>checkCWU</localname><version>2.0</version><id>1</id></location>"_s) +
+           u"<ns1:date/><ns1:payload><ns1:textload>"_s +
+           (v5 ? uR"(<ewus:status_cwu_pyt xmlns:ewus="https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5">)"_s
+               : uR"(<ewus:status_cwu_pyt xmlns:ewus="https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v2">)"_s) +
            uR"(<ewus:numer_pesel>${PESEL}</ewus:numer_pesel><ewus:system_swiad nazwa="eWUS" wersja="2012.07.1.0"/>)"
            uR"(</ewus:status_cwu_pyt></ns1:textload></ns1:payload></ns1:executeService></SOAP-ENV:Body>)"_s +
            EnvelopeClose;

@@ -18,7 +18,13 @@ namespace pelmora {
 // branches; the "mfaTotp" item (placeholder "${TOTP}") when withTotp.
 [[nodiscard]] QString LoginTemplate(bool lekarz, int oddzialNFZ, bool withTotp);
 [[nodiscard]] QString LogoutTemplate();
-[[nodiscard]] QString CheckTemplate();
+// The check envelope: version 2 (anything but 5) as it always was, version 5 with the
+// version-5 status namespace and service version "5.0".
+[[nodiscard]] QString CheckTemplate(int wersja = 2);
+// The password change envelope for the auth service: the login items of LoginTemplate, then the
+// old password ("${PASSWORD}") and the new one twice ("${NEW_PASSWORD}"); no session needed, so
+// an operator whose password expired can change it.
+[[nodiscard]] QString ChangePasswordTemplate(bool lekarz, int oddzialNFZ, bool withTotp);
 
 // Escaping for a value placed in element text ("&", "<", ">") or in a double-quoted attribute
 // value (also the double quote).

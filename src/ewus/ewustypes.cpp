@@ -9,6 +9,8 @@ void TDanePacjenta::Czysc()
     imie.clear();
     nazwisko.clear();
     pesel.clear();
+    informacje.clear();
+    informacjePominiete = 0;
 }
 
 } // namespace pelmora

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include "ewus/ewusexchange.h"
 #include "ewus/ewusrequests.h"
@@ -25,6 +26,9 @@ const auto FaultPath = u"soapenv:Envelope\\soapenv:Body\\soapenv:Fault\\faultstr
 const auto AuthFaultPath =
     u"soapenv:Envelope\\soapenv:Body\\soapenv:Fault\\detail\\ns2:authenticationError\\ns2:faultstring"_s;
 const auto HeaderPath = u"soapenv:Envelope\\soapenv:Header"_s;
+const auto FaultDetailPath = u"soapenv:Envelope\\soapenv:Body\\soapenv:Fault\\detail"_s;
+const auto BodyPath = u"soapenv:Envelope\\soapenv:Body"_s;
+const auto PassExpiredCode = u"Client.PassExpiredException"_s;
 const auto StatusAnswerPath =
     u"soapenv:Envelope\\soapenv:Body\\ns3:executeServiceReturn\\ns3:payload\\ns3:textload\\ns2:status_cwu_odp"_s;
 
@@ -60,6 +64,104 @@ QString writeNode(TqxXMLNode &node, const TqxXML &doc)
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
 }
 
+QStringView localName(const QString &name)
+{
+    return QStringView(name).mid(name.lastIndexOf(u':') + 1);
+}
+
+// Calls visit for every element below node, depth first, until it returns true; deep nesting is
+// not followed (the reader accepts it, a fault detail never needs it).
+bool anyElement(const TqxXMLNode &node, const std::function<bool(const TqxXMLNode &)> &visit, int depth = 0)
+{
+    if (depth > 32)
+        return false;
+    for (int i = 0; i < node.Count(); ++i) {
+        const TqxXMLNode *child = node.NodeByIndex(i);
+        if (child->NodeType() != TqxXMLNodeType::nNormal)
+            continue;
+        if (visit(*child) || anyElement(*child, visit, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+// The first element below node with this local name, whatever its prefix.
+const TqxXMLNode *findLocal(const TqxXMLNode &node, QStringView local)
+{
+    const TqxXMLNode *found = nullptr;
+    anyElement(node, [&](const TqxXMLNode &element) {
+        if (localName(element.Name()) != local)
+            return false;
+        found = &element;
+        return true;
+    });
+    return found;
+}
+
+// The service's own fault code for an expired password, wherever the detail carries it.
+bool passExpired(const TqxXMLNode &detail)
+{
+    return anyElement(detail, [](const TqxXMLNode &element) {
+        return localName(element.Name()) == u"faultcode" && element.Value().trimmed() == PassExpiredCode;
+    });
+}
+
+// The service's text of a fault: the detail's fault string, else the general one; decoded.
+QString faultText(TqxXML &doc)
+{
+    if (TqxXMLNode *detail = doc.NodeByPath(FaultDetailPath)) {
+        if (const TqxXMLNode *text = findLocal(*detail, u"faultstring"))
+            if (const QString decoded = DecodeCharRefs(text->Value()).trimmed(); !decoded.isEmpty())
+                return decoded;
+    }
+    TqxXMLNode *general = doc.NodeByPath(FaultPath);
+    return general ? DecodeCharRefs(general->Value()).trimmed() : QString();
+}
+
+// A date the login reply gives for the password's expiry ("... hasło wygasa/wygaśnie 2026-12-20",
+// also "20-12-2026" or "20.12.2026"); null when the text names none.
+QDate expiryDate(const QString &text)
+{
+    if (!text.contains(u"wygas"_s, Qt::CaseInsensitive) && !text.contains(u"wygaś"_s, Qt::CaseInsensitive))
+        return {};
+    static const QRegularExpression iso(u"(\\d{4})-(\\d{2})-(\\d{2})"_s);
+    static const QRegularExpression polish(u"(\\d{2})[.-](\\d{2})[.-](\\d{4})"_s);
+    if (const auto m = iso.match(text); m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const auto m = polish.match(text); m.hasMatch())
+        return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    return {};
+}
+
+QString attrValue(TqxXMLNode &node, const QString &name)
+{
+    TqxXMLAttr *attribute = node.Attr().AttrByName(name);
+    return attribute ? attribute->Value().left(kMaxDlugoscInformacji) : QString();
+}
+
+void readInformacje(TqxXMLNode &pacjent, TDanePacjenta &dane)
+{
+    TqxXMLNode *lista = pacjent.NodeByName(u"ns2:informacje_dodatkowe"_s);
+    if (!lista)
+        return;
+    for (int i = 0; i < lista->Count(); ++i) {
+        TqxXMLNode *node = lista->NodeByIndex(i);
+        if (node->NodeType() != TqxXMLNodeType::nNormal ||
+            node->Name().compare(u"ns2:informacja"_s, Qt::CaseInsensitive) != 0)
+            continue;
+        TInformacjaDodatkowa info{attrValue(*node, u"kod"_s), attrValue(*node, u"poziom"_s),
+                                  attrValue(*node, u"wartosc"_s)};
+        // An element with nothing to show is no information.
+        if (info.kod.isEmpty() && info.wartosc.isEmpty())
+            continue;
+        if (dane.informacje.size() >= kMaxInformacji) {
+            ++dane.informacjePominiete;
+            continue;
+        }
+        dane.informacje.append(std::move(info));
+    }
+}
+
 void readStatus(const QString &answer, TDanePacjenta &dane)
 {
     TqxXML doc;
@@ -80,6 +182,46 @@ void readStatus(const QString &answer, TDanePacjenta &dane)
     dane.res = pacjent->NodeValueDf(u"ns2:status_ubezp"_s, qint64(0)) == 1 ? dcrOK : dcrNieUbezpieczony;
     if (TqxXMLNode *pesel = doc.NodeByPath(u"ns2:status_cwu_odp\\ns2:numer_pesel"_s))
         dane.pesel = pesel->Value();
+    readInformacje(*pacjent, dane);
+}
+
+// The TOTP item's value for a base32 secret; nullopt for a secret that does not decode.
+std::optional<QString> totpFor(const QString &secret, qint64 now)
+{
+    const auto key = base32Decode(secret);
+    if (!key)
+        return std::nullopt;
+    return totpCode(*key, now);
+}
+
+const auto BadMfaSecret = u"Nieprawidłowy sekret MFA: oczekiwano tekstu w kodowaniu base32 "
+                          "(litery A-Z i cyfry 2-7). Popraw go w konfiguracji."_s;
+
+// Reads a change-password reply: true and the service's text for a change, false and the reason
+// for anything else.
+bool readChangePasswordReply(const QString &reply, QString &message)
+{
+    TqxXML doc;
+    if (!loadComplete(doc, reply, EnvelopeName)) {
+        message = u"Serwer eWUŚ zwrócił na zmianę hasła odpowiedź, której nie można odczytać."_s;
+        return false;
+    }
+    if (doc.NodeByPath(FaultPath) || doc.NodeByPath(FaultDetailPath)) {
+        message = faultText(doc);
+        if (message.isEmpty())
+            message = u"Serwer eWUŚ odrzucił zmianę hasła bez podania przyczyny."_s;
+        return false;
+    }
+    TqxXMLNode *body = doc.NodeByPath(BodyPath);
+    const TqxXMLNode *answer = body ? findLocal(*body, u"changePasswordReturn") : nullptr;
+    if (!answer) {
+        message = u"Serwer eWUŚ nie potwierdził zmiany hasła (odpowiedź bez wyniku operacji)."_s;
+        return false;
+    }
+    message = DecodeCharRefs(answer->Value()).trimmed();
+    if (message.isEmpty())
+        message = u"Hasło zostało zmienione."_s;
+    return true;
 }
 
 } // namespace
@@ -123,6 +265,8 @@ bool Tqx_eWUS::Login(const QString &AUserName, const QString &APassword, const Q
         FLoginErrMsg.clear();
         FSessionID.clear();
         FTokenID.clear();
+        FHasloWygaslo = false;
+        FTerminHasla = QDate();
 
         std::map<QString, QString> values{
             {u"USERNAME"_s, EscapeForText(AUserName)},
@@ -132,13 +276,12 @@ bool Tqx_eWUS::Login(const QString &AUserName, const QString &APassword, const Q
         };
         const bool withTotp = !AMfaSekret.isEmpty();
         if (withTotp) {
-            const auto key = base32Decode(AMfaSekret);
-            if (!key) {
-                FLoginErrMsg = u"Nieprawidłowy sekret MFA: oczekiwano tekstu w kodowaniu base32 "
-                               "(litery A-Z i cyfry 2-7). Popraw go w konfiguracji."_s;
+            const auto code = totpFor(AMfaSekret, m_clock());
+            if (!code) {
+                FLoginErrMsg = BadMfaSecret;
                 return false;
             }
-            values[u"TOTP"_s] = totpCode(*key, m_clock());
+            values[u"TOTP"_s] = *code;
         }
 
         QString reply;
@@ -161,6 +304,12 @@ void Tqx_eWUS::readLoginReply(const QString &reply)
     if (TqxXMLNode *fault = doc.NodeByPath(FaultPath)) {
         TqxXMLNode *authFault = doc.NodeByPath(AuthFaultPath);
         FLoginErrMsg = DecodeCharRefs(authFault ? authFault->Value() : fault->Value());
+        if (TqxXMLNode *detail = doc.NodeByPath(FaultDetailPath); detail && passExpired(*detail)) {
+            FHasloWygaslo = true;
+            // The general fault string of this fault is a bare code; the detail says it in words.
+            if (const QString text = faultText(doc); !authFault && !text.isEmpty())
+                FLoginErrMsg = text;
+        }
         return;
     }
     TqxXMLNode *header = doc.NodeByPath(HeaderPath);
@@ -172,7 +321,74 @@ void Tqx_eWUS::readLoginReply(const QString &reply)
     if (!session.isEmpty() && !token.isEmpty()) {
         FSessionID = session;
         FTokenID = token;
+        if (TqxXMLNode *body = doc.NodeByPath(BodyPath))
+            if (const TqxXMLNode *text = findLocal(*body, u"loginReturn"))
+                FTerminHasla = expiryDate(DecodeCharRefs(text->Value()));
     }
+}
+
+bool Tqx_eWUS::HasloWygaslo() const
+{
+    std::lock_guard lock(m_mutex);
+    return FHasloWygaslo;
+}
+
+QDate Tqx_eWUS::TerminWaznosciHasla() const
+{
+    std::lock_guard lock(m_mutex);
+    return FTerminHasla;
+}
+
+void Tqx_eWUS::setWersjaCWU(int wersja)
+{
+    std::lock_guard lock(m_mutex);
+    FWersjaCWU = wersja == 5 ? 5 : 2;
+}
+
+int Tqx_eWUS::WersjaCWU() const
+{
+    std::lock_guard lock(m_mutex);
+    return FWersjaCWU;
+}
+
+bool Tqx_eWUS::ZmienHaslo(const QString &AUserName, const QString &AStareHaslo, const QString &ANoweHaslo,
+                          const QString &AIdentyfikator, bool ALekarz, quint8 AOddzialNFZ, const QString &AMfaSekret,
+                          QString &AKomunikat)
+{
+    AKomunikat.clear();
+    {
+        std::lock_guard lock(m_mutex);
+        std::map<QString, QString> values{
+            {u"USERNAME"_s, EscapeForText(AUserName)},
+            {u"DOMAIN"_s, u"%1"_s.arg(AOddzialNFZ, 2, 10, QChar(u'0'))},
+            {u"IDNT"_s, EscapeForText(AIdentyfikator)},
+            {u"PASSWORD"_s, EscapeForText(AStareHaslo)},
+            {u"NEW_PASSWORD"_s, EscapeForText(ANoweHaslo)},
+        };
+        const bool withTotp = !AMfaSekret.isEmpty();
+        if (withTotp) {
+            const auto code = totpFor(AMfaSekret, m_clock());
+            if (!code) {
+                AKomunikat = BadMfaSecret;
+                return false;
+            }
+            values[u"TOTP"_s] = *code;
+        }
+        QString reply;
+        try {
+            reply = exchange(AuthPath, FillTemplate(ChangePasswordTemplate(ALekarz, AOddzialNFZ, withTotp), values));
+        } catch (const Error &e) {
+            AKomunikat = e.message();
+            return false;
+        }
+        if (!readChangePasswordReply(reply, AKomunikat))
+            return false;
+        FHasloWygaslo = false;
+        FTerminHasla = QDate();
+    }
+    // The service takes the new password at the next login.
+    Logout();
+    return true;
 }
 
 void Tqx_eWUS::Logout()
@@ -206,7 +422,7 @@ TDanePacjenta Tqx_eWUS::Sprawdz(const QString &Pesel, QString &rawStr)
         {u"TOKEN_ID"_s, EscapeForAttr(FTokenID)},
         {u"PESEL"_s, EscapeForText(Pesel)},
     };
-    const QString reply = exchange(BrokerPath, FillTemplate(CheckTemplate(), values));
+    const QString reply = exchange(BrokerPath, FillTemplate(CheckTemplate(FWersjaCWU), values));
     rawStr = reply;
     {
         TqxXML doc;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 
@@ -43,8 +44,25 @@ public:
     // Throws Error when the exchange fails; otherwise rawStr gets the confirmation text.
     TDanePacjenta Sprawdz(const QString &Pesel, QString &rawStr);
 
+    // Changes the operator's password through the auth service, with the same login items as Login
+    // (no session needed: an expired password can be changed). True when the service took it;
+    // AKomunikat gets the service's text (success) or the reason (fault text decoded, transport
+    // error, unreadable reply). After a change the session, if any, is ended, so the next check
+    // logs in with the new password.
+    bool ZmienHaslo(const QString &AUserName, const QString &AStareHaslo, const QString &ANoweHaslo,
+                    const QString &AIdentyfikator, bool ALekarz, quint8 AOddzialNFZ, const QString &AMfaSekret,
+                    QString &AKomunikat);
+
     [[nodiscard]] bool Zalogowany() const;
     [[nodiscard]] QString LoginErrMsg() const;
+    // The last login failed because the operator's password expired ("Client.PassExpiredException").
+    [[nodiscard]] bool HasloWygaslo() const;
+    // The day the password expires when the last successful login's reply said so; null otherwise.
+    [[nodiscard]] QDate TerminWaznosciHasla() const;
+
+    // The check version: 2 (default, the requests of old) or 5 (additional informations).
+    void setWersjaCWU(int wersja);
+    [[nodiscard]] int WersjaCWU() const;
 
     // The clock for TOTP codes (tests).
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -60,6 +78,9 @@ private:
     QString FTokenID;
     QString FSessionID;
     QString FLoginErrMsg;
+    bool FHasloWygaslo = false;
+    QDate FTerminHasla;
+    int FWersjaCWU = 2;
 };
 
 } // namespace pelmora

@@ -23,7 +23,8 @@ namespace {
 
 const QString kDefaults = u"HasloCfg=\nSW_Nazwa=\nLogin=\nPass=\nSW_ID=\nOddzial=1\nLekarz=F\nUploadDest=0\n"
                           u"ftp_Host=\nftp_Port=21\nftp_User=\nftp_Pass=\nftp_Passive=T\nftp_SSL=F\nhttp_Adres=\n"
-                          u"srv_Aktywny=F\nsrv_Port=80\nsrv_Haslo=\nsrv_Minim=F\nsrv_WymParam=F\nMFA_Sekret=\n"_s;
+                          u"srv_Aktywny=F\nsrv_Port=80\nsrv_Haslo=\nsrv_Minim=F\nsrv_WymParam=F\nMFA_Sekret=\n"
+                          u"CWU_Wersja=2\n"_s;
 
 unsigned fileMode(const QString &name)
 {
@@ -90,7 +91,8 @@ private slots:
                                       u"srv_Haslo=www"_s,
                                       u"srv_Minim=T"_s,
                                       u"srv_WymParam=T"_s,
-                                      u"MFA_Sekret=JBSWY3DPEHPK3PXP"_s};
+                                      u"MFA_Sekret=JBSWY3DPEHPK3PXP"_s,
+                                      u"CWU_Wersja=5"_s};
         ToolRun run = config(QStringList{u"set"_s} + assignments);
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
 
@@ -151,6 +153,8 @@ private slots:
         QTest::newRow("oddzial 256") << QStringList{u"Oddzial=256"_s} << u"Oddzial"_s;
         QTest::newRow("no equals") << QStringList{u"Login"_s} << u"NAME=VALUE"_s;
         QTest::newRow("text too long") << QStringList{u"SW_Nazwa="_s + QString(4097, u'x')} << u"SW_Nazwa"_s;
+        QTest::newRow("version 3") << QStringList{u"Login=x"_s, u"CWU_Wersja=3"_s} << u"2 or 5"_s;
+        QTest::newRow("version text") << QStringList{u"CWU_Wersja=v5"_s} << u"CWU_Wersja"_s;
         QTest::newRow("secret too long") << QStringList{u"MFA_Sekret="_s + QString(5000, u'A')} << u"4096"_s;
     }
 
@@ -232,7 +236,7 @@ private slots:
     {
         QCOMPARE(config({u"set"_s, u"SW_Nazwa=a\x1b]0;tytul\ab\r\nSW_ID=666\u202Ec"_s}).exitCode, 0);
         const ToolRun run = config({u"show"_s});
-        QCOMPARE(run.out.count(u'\n'), 21);
+        QCOMPARE(run.out.count(u'\n'), 22);
         QVERIFY2(run.out.split(u'\n').contains(u"SW_Nazwa=a\\x1b]0;tytul\\x07b\\x0d\\x0aSW_ID=666\\u202ec"_s),
                  qPrintable(run.out));
         QVERIFY(run.out.split(u'\n').contains(u"SW_ID="_s));

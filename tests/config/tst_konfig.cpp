@@ -263,6 +263,27 @@ private slots:
         QCOMPARE(storedElements().last(), u"MFA_Sekret=JBSWY3DPEHPK3PXP"_s);
     }
 
+    // Version 2 is the default and leaves the file as it always was; 5 is stored and read back,
+    // and a stored version other than 2 or 5 is not taken.
+    void checkVersionStoredOnlyWhenChosen()
+    {
+        TKonfig k;
+        k.Login = u"jan"_s;
+        k.CWU_Wersja = 5;
+        k.ZapiszDoPliku();
+        QCOMPARE(storedElements().last(), u"CWU_Wersja=5"_s);
+        TKonfig read;
+        QVERIFY(read.CzytajZPliku());
+        QCOMPARE(read.CWU_Wersja, 5);
+
+        k.CWU_Wersja = 2;
+        k.ZapiszDoPliku();
+        QVERIFY(!storedElements().join(u' ').contains(u"CWU_Wersja"_s));
+        QVERIFY(read.CzytajZPliku()); // a missing element leaves the field as it is
+        QCOMPARE(read.CWU_Wersja, 5);
+        QCOMPARE(TKonfig().CWU_Wersja, 2);
+    }
+
     void anotherKeyLeavesDefaults()
     {
         qputenv("PELMORA_CONFIG_KEY", "innyklucz1");

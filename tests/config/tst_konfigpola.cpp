@@ -26,7 +26,7 @@ private slots:
                               u"Oddzial"_s,     u"Lekarz"_s,   u"UploadDest"_s,  u"ftp_Host"_s,  u"ftp_Port"_s,
                               u"ftp_User"_s,    u"ftp_Pass"_s, u"ftp_Passive"_s, u"ftp_SSL"_s,   u"http_Adres"_s,
                               u"srv_Aktywny"_s, u"srv_Port"_s, u"srv_Haslo"_s,   u"srv_Minim"_s, u"srv_WymParam"_s,
-                              u"MFA_Sekret"_s}));
+                              u"MFA_Sekret"_s,  u"CWU_Wersja"_s}));
         QCOMPARE(secret, QStringList({u"HasloCfg"_s, u"Pass"_s, u"ftp_Pass"_s, u"srv_Haslo"_s, u"MFA_Sekret"_s}));
     }
 
@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(values.join(u' '), u"HasloCfg= SW_Nazwa= Login= Pass= SW_ID= Oddzial=1 Lekarz=F UploadDest=0 "
                                     u"ftp_Host= ftp_Port=21 ftp_User= ftp_Pass= ftp_Passive=T ftp_SSL=F "
                                     u"http_Adres= srv_Aktywny=F srv_Port=80 srv_Haslo= srv_Minim=F "
-                                    u"srv_WymParam=F MFA_Sekret="_s);
+                                    u"srv_WymParam=F MFA_Sekret= CWU_Wersja=2"_s);
     }
 
     void setFromText_data()
@@ -72,6 +72,11 @@ private slots:
         QTest::newRow("port letters") << u"srv_Port"_s << u"80a"_s << false << u"80"_s;
         QTest::newRow("port huge") << u"srv_Port"_s << u"99999999999999999999"_s << false << u"80"_s;
         QTest::newRow("oddzial 0") << u"Oddzial"_s << u"0"_s << true << u"1"_s;
+        QTest::newRow("version 5") << u"CWU_Wersja"_s << u"5"_s << true << u"5"_s;
+        QTest::newRow("version 2") << u"CWU_Wersja"_s << u"2"_s << true << u"2"_s;
+        QTest::newRow("version 3") << u"CWU_Wersja"_s << u"3"_s << false << u"2"_s;
+        QTest::newRow("version 0") << u"CWU_Wersja"_s << u"0"_s << false << u"2"_s;
+        QTest::newRow("version v5") << u"CWU_Wersja"_s << u"v5"_s << false << u"2"_s;
         QTest::newRow("oddzial 9") << u"Oddzial"_s << u"+9"_s << true << u"9"_s;
         QTest::newRow("oddzial 200") << u"Oddzial"_s << u"200"_s << true << u"16"_s;
         QTest::newRow("oddzial 256") << u"Oddzial"_s << u"256"_s << false << u"1"_s;

@@ -18,7 +18,7 @@ private slots:
     {
         TeWUS_SprawdzPeselData d;
         d.Pesel = u"44051401359"_s;
-        d.DanePacjenta = {dcrOK, u"Jan"_s, u"Kowalski"_s, u"44051401359"_s};
+        d.DanePacjenta = {dcrOK, u"Jan"_s, u"Kowalski"_s, u"44051401359"_s, {}, 0};
         d.LoginErr = true;
         d.LoginErrMsg = u"x"_s;
         d.Czysc();
@@ -63,7 +63,7 @@ private slots:
 
         TeWUS_SprawdzPeselData d;
         d.Pesel = u"02070803628"_s;
-        d.DanePacjenta = {static_cast<TDataCheckRes>(res), u"Jan Maria"_s, u"Kowalska-Nowak"_s, returnedPesel};
+        d.DanePacjenta = {static_cast<TDataCheckRes>(res), u"Jan Maria"_s, u"Kowalska-Nowak"_s, returnedPesel, {}, 0};
 
         // The bracket always shows the PESEL as typed, not the returned one.
         const TKomunikatWyniku desk = ZbudujKomunikat(u"02070803628"_s, d, TLamanieLinii::Pulpit);
@@ -80,7 +80,7 @@ private slots:
     void webEscapesServiceTexts()
     {
         TeWUS_SprawdzPeselData d;
-        d.DanePacjenta = {dcrNieUbezpieczony, u"<script>alert(1)</script>"_s, u"O'Brien & \"Syn\""_s, QString()};
+        d.DanePacjenta = {dcrNieUbezpieczony, u"<script>alert(1)</script>"_s, u"O'Brien & \"Syn\""_s, QString(), {}, 0};
         const TKomunikatWyniku web = ZbudujKomunikat(u"44051401359"_s, d, TLamanieLinii::Web);
         QCOMPARE(web.Tekst, u"eWUŚ: [PESEL 44051401359]<br>O'Brien &amp; &quot;Syn&quot; "
                             u"&lt;script&gt;alert(1)&lt;/script&gt; - Brak ubezpieczenia!!!"_s);
@@ -88,6 +88,28 @@ private slots:
         d.DanePacjenta.imie = u"%1 %2"_s;
         const TKomunikatWyniku desk = ZbudujKomunikat(u"44051401359"_s, d, TLamanieLinii::Pulpit);
         QCOMPARE(desk.Tekst, u"eWUŚ: [PESEL 44051401359]\rO'Brien & \"Syn\" %1 %2 - Brak ubezpieczenia!!!"_s);
+    }
+
+    // Additional informations follow the message, one line each, escaped on the web.
+    void informationLines()
+    {
+        TeWUS_SprawdzPeselData d;
+        d.Czysc();
+        d.DanePacjenta.res = dcrOK;
+        d.DanePacjenta.nazwisko = u"Nowak"_s;
+        d.DanePacjenta.imie = u"Jan"_s;
+        const QString base = u"eWUŚ: [PESEL 79060804378]\rNowak Jan - UBEZPIECZONY"_s;
+        QCOMPARE(ZbudujKomunikat(u"79060804378"_s, d, TLamanieLinii::Pulpit).Tekst, base);
+
+        d.DanePacjenta.informacje = {{u"UKR"_s, u"I"_s, u"Pacjent <b>&</b>"_s}, {QString(), u"O"_s, u"bez kodu"_s}};
+        d.DanePacjenta.informacjePominiete = 3;
+        QCOMPARE(ZbudujKomunikat(u"79060804378"_s, d, TLamanieLinii::Pulpit).Tekst,
+                 base + u"\rUKR: Pacjent <b>&</b>\rbez kodu\r(pominięto dalsze informacje: 3)"_s);
+        QCOMPARE(ZbudujKomunikat(u"79060804378"_s, d, TLamanieLinii::Web).Tekst,
+                 u"eWUŚ: [PESEL 79060804378]<br>Nowak Jan - UBEZPIECZONY<br>UKR: Pacjent &lt;b&gt;&amp;&lt;/b&gt;"
+                 u"<br>bez kodu<br>(pominięto dalsze informacje: 3)"_s);
+        d.DanePacjenta.Czysc();
+        QVERIFY(d.DanePacjenta.informacje.isEmpty() && d.DanePacjenta.informacjePominiete == 0);
     }
 
     void loginFailureCarriesOnlyTheError()

@@ -194,6 +194,28 @@ private slots:
         QVERIFY(QDir(m_home.path()).isEmpty());
     }
 
+    // An expired password: the check reports it, the change goes through the service between
+    // checks, and the next check logs in with the new password; version 5 reaches the client.
+    void expiredPasswordChangedThroughService()
+    {
+        auto serwis = started({u"--expired=TEST1"_s});
+        TeWUS_SprawdzPeselData d = check(*serwis, kUbezp);
+        QVERIFY(d.LoginErr);
+        QVERIFY(d.HasloWygaslo);
+        QString komunikat;
+        QVERIFY(!serwis->ZmienHaslo(u"zle"_s, u"Nowe-haslo-2"_s, komunikat));
+        QCOMPARE(serwis->KopiaKonfiguracji().Pass, u"haslo&<"_s);
+        QVERIFY2(serwis->ZmienHaslo(u"haslo&<"_s, u"Nowe-haslo-2"_s, komunikat), qPrintable(komunikat));
+        QCOMPARE(serwis->KopiaKonfiguracji().Pass, u"Nowe-haslo-2"_s);
+
+        TKonfig v5 = serwis->KopiaKonfiguracji();
+        v5.CWU_Wersja = 5;
+        serwis->ZastosujKonfiguracje(v5);
+        d = check(*serwis, u"02082642235"_s);
+        QVERIFY(!d.LoginErr && !d.HasloWygaslo);
+        QCOMPARE(d.DanePacjenta.informacje.size(), 2);
+    }
+
     void ownsItsConfiguration()
     {
         // The caller's record may change or die after the start; only ZastosujKonfiguracje counts.

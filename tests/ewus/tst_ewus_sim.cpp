@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The client against ewus-sim over HTTPS with a throw-away CA.
+#include <QDate>
 #include <QFile>
 #include <QSet>
 #include <QTcpServer>
@@ -212,6 +213,65 @@ private slots:
         auto client = clientFor(url, QString());
         QVERIFY(!login(*client));
         QVERIFY(client->LoginErrMsg().startsWith(u"Błąd połączenia z "_s + url));
+    }
+    // The password really changes: the old one stops working, the new one logs in; refusals name
+    // the reason and change nothing.
+    void changePassword()
+    {
+        auto client = started({u"--password-expires=jan=2026-12-20"_s});
+        const QString nowe = u"Nowe&<\">Haslo1"_s;
+        const auto change = [&](const QString &stare, const QString &nowy, QString &message) {
+            return client->ZmienHaslo(u"jan"_s, stare, nowy, u"9876543"_s, true, 12, {}, message);
+        };
+        QString message;
+        QVERIFY(!change(u"zle"_s, nowe, message));
+        QCOMPARE(message, u"Brak identyfikacji operatora. Podane parametry logowania są nieprawidłowe."_s);
+        QVERIFY(!change(Password, u"krotkie"_s, message));
+        QVERIFY2(message.startsWith(u"Nowe hasło nie spełnia wymagań"_s), qPrintable(message));
+        QVERIFY(!change(Password, Password, message));
+        QCOMPARE(message, u"Nowe hasło musi być inne niż dotychczasowe."_s);
+        QVERIFY(login(*client));
+        QCOMPARE(client->TerminWaznosciHasla(), QDate(2026, 12, 20));
+
+        QVERIFY2(change(Password, nowe, message), qPrintable(message));
+        QCOMPARE(message, u"Hasło zostało zmienione. Zmiana zostanie zatwierdzona po powtórnym zalogowaniu operatora."_s);
+        QVERIFY(!client->Zalogowany()); // the session ended with the change
+        QVERIFY(m_sim->requests().constLast().body.contains("<logout "));
+        QVERIFY(!login(*client));
+        QVERIFY(client->Login(u"jan"_s, nowe, u"9876543"_s, true, 12));
+        QCOMPARE(client->TerminWaznosciHasla(), QDate());
+    }
+
+    // An expired password cannot check; it can be changed without a session, then all works.
+    void expiredPassword()
+    {
+        auto client = started({u"--expired=jan"_s});
+        QVERIFY(!login(*client));
+        QVERIFY(client->HasloWygaslo());
+        QCOMPARE(client->LoginErrMsg(), u"Hasło operatora wygasło. Przed zalogowaniem należy zmienić hasło."_s);
+        QString message;
+        QVERIFY2(client->ZmienHaslo(u"jan"_s, Password, u"Nowe-haslo-2"_s, u"9876543"_s, true, 12, {}, message),
+                 qPrintable(message));
+        QVERIFY(!client->HasloWygaslo());
+        QVERIFY(client->Login(u"jan"_s, u"Nowe-haslo-2"_s, u"9876543"_s, true, 12));
+        QString raw;
+        QCOMPARE(client->Sprawdz(u"79060804378"_s, raw).res, dcrOK);
+    }
+
+    void version5Informations()
+    {
+        auto client = started();
+        QVERIFY(login(*client));
+        QString raw;
+        QVERIFY(client->Sprawdz(u"02082642235"_s, raw).informacje.isEmpty()); // version 2 asks for none
+        client->setWersjaCWU(5);
+        const TDanePacjenta two = client->Sprawdz(u"02082642235"_s, raw);
+        QCOMPARE(two.informacje.size(), 2);
+        QCOMPARE(two.informacje[0].kod, u"UKR"_s);
+        QCOMPARE(two.informacje[1].wartosc, u"Pacjent podlega izolacji domowej do dnia 23-02-2025"_s);
+        QVERIFY(m_sim->requests().constLast().body.contains("status_cwu/v5"));
+        QCOMPARE(client->Sprawdz(u"03070665355"_s, raw).informacje.size(), 1);
+        QVERIFY(client->Sprawdz(u"79060804378"_s, raw).informacje.isEmpty());
     }
 };
 

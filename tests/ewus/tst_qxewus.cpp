@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <QDate>
 #include <QFile>
 #include <QTest>
 
@@ -255,6 +256,148 @@ private slots:
         QCOMPARE(m_state.sent.size(), 1);
         QVERIFY(!m_client->Zalogowany());
         QCOMPARE(m_client->LoginErrMsg(), QString());
+    }
+    // The password change: the service's text on success, then the session ends; every refusal
+    // gives a readable reason.
+    void changePassword_data()
+    {
+        QTest::addColumn<QVariant>("reply"); // HttpReply body (QByteArray) or a transport error (QString)
+        QTest::addColumn<bool>("changed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("changed") << QVariant(fixture(u"change_password.xml"_s)) << true
+                                 << u"Hasło zostało zmienione. Zmiana zostanie zatwierdzona po powtórnym "
+                                    "zalogowaniu operatora."_s;
+        QTest::newRow("wrong old password") << QVariant(fixture(u"auth_fault.xml"_s)) << false
+                                            << u"Brak identyfikacji operatora. Podane parametry logowania są "
+                                               "nieprawidłowe."_s;
+        QTest::newRow("expired") << QVariant(fixture(u"pass_expired_fault.xml"_s)) << false
+                                 << u"Hasło operatora wygasło."_s;
+        QTest::newRow("fault without text") << QVariant(fixture(u"fault_without_text.xml"_s)) << false
+                                            << u"Serwer eWUŚ odrzucił zmianę hasła bez podania przyczyny."_s;
+        QTest::newRow("not XML") << QVariant(QByteArray("Hasło zostało zmienione")) << false
+                                 << u"Serwer eWUŚ zwrócił na zmianę hasła odpowiedź, której nie można odczytać."_s;
+        QTest::newRow("cut short") << QVariant(fixture(u"change_password.xml"_s).left(200)) << false
+                                   << u"Serwer eWUŚ zwrócił na zmianę hasła odpowiedź, której nie można odczytać."_s;
+        QTest::newRow("no result") << QVariant(fixture(u"logout.xml"_s)) << false
+                                   << u"Serwer eWUŚ nie potwierdził zmiany hasła (odpowiedź bez wyniku operacji)."_s;
+        QTest::newRow("transport") << QVariant(u"Błąd połączenia z serwerem"_s) << false
+                                   << u"Błąd połączenia z serwerem"_s;
+    }
+
+    void changePassword()
+    {
+        QFETCH(QVariant, reply);
+        QFETCH(bool, changed);
+        QFETCH(QString, message);
+        loggedIn();
+        if (reply.typeId() == QMetaType::QString)
+            m_state.replies.push_back(reply.toString());
+        else
+            m_state.replies.push_back(xmlReply(reply.toByteArray(), changed ? 200 : 500));
+        m_state.replies.push_back(xmlReply(fixture(u"logout.xml"_s)));
+        QString komunikat;
+        QCOMPARE(m_client->ZmienHaslo(u"jan"_s, u"stare&<\">"_s, u"Nowe&<\">1"_s, u"123"_s, false, 1, {}, komunikat),
+                 changed);
+        QCOMPARE(komunikat, message);
+        QCOMPARE(m_state.sent[0].url, Base + u"/ws-broker-server-ewus/services/Auth"_s);
+        QVERIFY(m_state.sent[0].body.contains(u"<oldPassword>stare&amp;&lt;\"&gt;</oldPassword>"_s));
+        // A change ends the session (the new password counts from the next login); a refusal keeps it.
+        QCOMPARE(m_client->Zalogowany(), !changed);
+        QCOMPARE(m_state.sent.size(), changed ? 2 : 1);
+    }
+
+    void expiredPasswordLogin()
+    {
+        m_state.replies.push_back(xmlReply(fixture(u"pass_expired_fault.xml"_s), 500));
+        QVERIFY(!login());
+        QVERIFY(m_client->HasloWygaslo());
+        QCOMPARE(m_client->LoginErrMsg(), u"Hasło operatora wygasło."_s);
+        // Any other refusal is not an expired password.
+        m_state.replies.push_back(xmlReply(fixture(u"auth_fault.xml"_s), 500));
+        QVERIFY(!login());
+        QVERIFY(!m_client->HasloWygaslo());
+    }
+
+    void passwordExpiryFromLoginReply_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("expected");
+        QTest::newRow("none") << u"[000] Użytkownik został prawidłowo zalogowany."_s << QDate();
+        QTest::newRow("iso") << u"[000] Zalogowany. Hasło wygasa dnia 2026-12-20."_s << QDate(2026, 12, 20);
+        QTest::newRow("polish") << u"[000] Zalogowany. Hasło wygaśnie 05.01.2027"_s << QDate(2027, 1, 5);
+        QTest::newRow("date, no expiry") << u"[000] Zalogowany 2026-12-20."_s << QDate();
+        QTest::newRow("impossible date") << u"Hasło wygasa 2026-13-45"_s << QDate();
+    }
+
+    void passwordExpiryFromLoginReply()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, expected);
+        QByteArray body = fixture(u"login.xml"_s);
+        const qsizetype start = body.indexOf("[000]");
+        body.replace(start, body.indexOf("</ns1:loginReturn>") - start, text.toHtmlEscaped().toUtf8());
+        m_state.replies.push_back(xmlReply(body));
+        QVERIFY(login());
+        QCOMPARE(m_client->TerminWaznosciHasla(), expected);
+    }
+
+    // Version 5: the question's namespace and version change, the answer's informations are kept
+    // in reply order; markup in them arrives as text, empty elements are skipped.
+    void checkVersion5_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("expected"); // kod|poziom|wartosc
+        QTest::newRow("none") << u"check_insured.xml"_s << QStringList();
+        QTest::newRow("one") << u"check_v5_one_info.xml"_s
+                             << QStringList{u"UKR|I|Pacjent posiada uprawnienie do świadczeń opieki zdrowotnej na mocy "
+                                            "Ustawy z dnia 12 marca 2022 r. o pomocy obywatelom Ukrainy w związku z "
+                                            "konfliktem zbrojnym na terytorium tego państwa"_s};
+        QTest::newRow("two") << u"check_v5_two_infos.xml"_s
+                             << QStringList{u"UKR"_s, u"IZOLACJA DOMOWA|O|Pacjent podlega izolacji domowej do dnia "
+                                                      "23-02-2025"_s};
+        QTest::newRow("odd") << u"check_v5_odd_infos.xml"_s
+                             << QStringList{u"<b>X&Y</b>|O|a\n\"b\" <script>"_s, u"UKR"_s};
+    }
+
+    void checkVersion5()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, expected);
+        loggedIn();
+        m_client->setWersjaCWU(5);
+        m_state.replies.push_back(xmlReply(fixture(file)));
+        QString raw;
+        const TDanePacjenta dane = m_client->Sprawdz(u"03070665355"_s, raw);
+        QCOMPARE(int(dane.res), int(dcrOK));
+        QVERIFY(m_state.sent[0].body.contains(
+            u"<version>5.0</version>"_s));
+        QVERIFY(m_state.sent[0].body.contains(u"xmlns:ewus=\"https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v5\""_s));
+        QCOMPARE(dane.informacje.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            const TInformacjaDodatkowa &info = dane.informacje.at(i);
+            const QString whole = info.kod + u'|' + info.poziom + u'|' + info.wartosc;
+            QVERIFY2(expected.at(i).contains(u'|') ? whole == expected.at(i) : info.kod == expected.at(i),
+                     qPrintable(whole));
+        }
+        // The confirmation keeps the informations: the rewritten answer element is stored whole.
+        QCOMPARE(raw.contains(u"informacje_dodatkowe"_s), !expected.isEmpty());
+    }
+
+    void runawayInformations()
+    {
+        loggedIn();
+        QByteArray body = fixture(u"check_v5_one_info.xml"_s);
+        QByteArray many;
+        for (int i = 0; i < 10000; ++i)
+            many += "<ns2:informacja kod=\"K" + QByteArray::number(i) + "\" poziom=\"I\" wartosc=\"" +
+                    QByteArray(i == 0 ? 5000 : 3, 'w') + "\"/>";
+        body.replace("<ns2:informacje_dodatkowe>", "<ns2:informacje_dodatkowe>" + many);
+        m_state.replies.push_back(xmlReply(body));
+        QString raw;
+        const TDanePacjenta dane = m_client->Sprawdz(u"03070665355"_s, raw);
+        QCOMPARE(dane.informacje.size(), kMaxInformacji);
+        QCOMPARE(dane.informacjePominiete, 10001 - kMaxInformacji);
+        QCOMPARE(dane.informacje.first().wartosc.size(), kMaxDlugoscInformacji);
     }
 };
 

@@ -19,6 +19,10 @@ struct Parsed
     QStringList itemNames;
     QStringList itemValues;
     QString password;
+    QString oldPassword;
+    QString newPassword;
+    QString newPasswordRepeat;
+    QString operation;
     QString sessionId;
     QString pesel;
 };
@@ -38,6 +42,14 @@ Parsed parse(const QString &text)
             parsed.itemValues << xml.readElementText();
         else if (name == u"password")
             parsed.password = xml.readElementText();
+        else if (name == u"oldPassword")
+            parsed.oldPassword = xml.readElementText();
+        else if (name == u"newPassword")
+            parsed.newPassword = xml.readElementText();
+        else if (name == u"newPasswordRepeat")
+            parsed.newPasswordRepeat = xml.readElementText();
+        else if (name == u"changePassword")
+            parsed.operation = xml.namespaceUri().toString() + u'|' + name.toString();
         else if (name == u"session")
             parsed.sessionId = xml.attributes().value(u"id"_s).toString();
         else if (name == u"numer_pesel")
@@ -156,6 +168,72 @@ private slots:
         QVERIFY(parsed.wellFormed);
         QCOMPARE(parsed.sessionId, u"S\"1&"_s);
         QVERIFY(logout.contains(u"<logout xmlns=\"http://xml.kamsoft.pl/ws/kaas/login_types\"/>"_s));
+    }
+
+    // Version 2 stays exactly the request sent before version 5 existed.
+    void checkVersion2Unchanged()
+    {
+        const QString v2 =
+            u"<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            u"xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+            u"<SOAP-ENV:Header><session xmlns=\"http://xml.kamsoft.pl/ws/common\" id=\"${SESSION_ID}\"/>"
+            u"<authToken xmlns=\"http://xml.kamsoft.pl/ws/common\" id=\"${TOKEN_ID}\"/></SOAP-ENV:Header>"
+            u"<SOAP-ENV:Body><ns1:executeService xmlns:ns1=\"http://xml.kamsoft.pl/ws/broker\">"
+            u"<location xmlns=\"http://xml.kamsoft.pl/ws/common\"><namespace>nfz.gov.pl/ws/broker/cwu</namespace>"
+            u"<localname>checkCWU</localname><version>2.0</version><id>1</id></location>"
+            u"<ns1:date/><ns1:payload><ns1:textload>"
+            u"<ewus:status_cwu_pyt xmlns:ewus=\"https://ewus.nfz.gov.pl/ws/broker/ewus/status_cwu/v2\">"
+            u"<ewus:numer_pesel>${PESEL}</ewus:numer_pesel><ewus:system_swiad nazwa=\"eWUS\" wersja=\"2012.07.1.0\"/>"
+            u"</ewus:status_cwu_pyt></ns1:textload></ns1:payload></ns1:executeService></SOAP-ENV:Body>"
+            u"</SOAP-ENV:Envelope>"_s;
+        QCOMPARE(CheckTemplate(), v2);
+        QCOMPARE(CheckTemplate(2), v2);
+        QString v5 = v2;
+        v5.replace(u"<version>2.0</version>"_s, u"<version>5.0</version>"_s);
+        v5.replace(u"status_cwu/v2"_s, u"status_cwu/v5"_s);
+        QCOMPARE(CheckTemplate(5), v5);
+    }
+
+    void changePasswordRequest_data()
+    {
+        QTest::addColumn<bool>("lekarz");
+        QTest::addColumn<int>("branch");
+        QTest::addColumn<bool>("totp");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("branch 3 provider") << false << 3 << false << QStringList{u"login"_s, u"domain"_s};
+        QTest::newRow("branch 12 doctor, MFA")
+            << true << 12 << true << QStringList{u"login"_s, u"domain"_s, u"type"_s, u"idntLek"_s, u"mfaTotp"_s};
+        QTest::newRow("branch 1 provider")
+            << false << 1 << false << QStringList{u"login"_s, u"domain"_s, u"type"_s, u"idntSwd"_s};
+    }
+
+    // The login items of a login, the old password and the new one twice, each escaped.
+    void changePasswordRequest()
+    {
+        QFETCH(bool, lekarz);
+        QFETCH(int, branch);
+        QFETCH(bool, totp);
+        QFETCH(QStringList, items);
+        const QString stare = u"st&a<r>e\"${NEW_PASSWORD}"_s;
+        const QString nowe = u"N&o<w>e\"1 &amp;"_s;
+        const std::map<QString, QString> values{{u"USERNAME"_s, EscapeForText(u"jan"_s)},
+                                                {u"DOMAIN"_s, u"%1"_s.arg(branch, 2, 10, QChar(u'0'))},
+                                                {u"IDNT"_s, EscapeForText(u"123"_s)},
+                                                {u"PASSWORD"_s, EscapeForText(stare)},
+                                                {u"NEW_PASSWORD"_s, EscapeForText(nowe)},
+                                                {u"TOTP"_s, u"287082"_s}};
+        const QString text = FillTemplate(ChangePasswordTemplate(lekarz, branch, totp), values);
+        QVERIFY(text.startsWith(u"<?xml version=\"1.0\"?><SOAP-ENV:Envelope "_s));
+        QVERIFY(!text.contains(u"<SOAP-ENV:Header>"_s));
+        QVERIFY(text.contains(u"<oldPassword>st&amp;a&lt;r&gt;e\"${NEW_PASSWORD}</oldPassword>"_s));
+        const Parsed parsed = parse(text);
+        QVERIFY(parsed.wellFormed);
+        QCOMPARE(parsed.operation, u"http://xml.kamsoft.pl/ws/kaas/login_types|changePassword"_s);
+        QCOMPARE(parsed.itemNames, items);
+        QCOMPARE(parsed.oldPassword, stare);
+        QCOMPARE(parsed.newPassword, nowe);
+        QCOMPARE(parsed.newPasswordRepeat, nowe);
+        QCOMPARE(parsed.password, QString());
     }
 
     void fillIsOnePass()

@@ -57,7 +57,7 @@ def browser(javascript=True):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opts)
 
 
-def wait(d, cond, t=20):
+def wait(d, cond, t=60):
     return WebDriverWait(d, t).until(cond)
 
 

@@ -154,6 +154,10 @@ int main(int argc, char *argv[])
         {u"accounts"_s, u"File with one account per line."_s, u"file"_s},
         {u"log"_s, u"Append every request to this file."_s, u"file"_s},
         {u"expire-after"_s, u"A session ends after this many checks."_s, u"n"_s, u"0"_s},
+        {u"expired"_s, u"This login's password has expired: login is refused until it is changed (repeatable)."_s,
+         u"login"_s},
+        {u"password-expires"_s, u"login=YYYY-MM-DD: the login reply names this day as the password's expiry."_s,
+         u"login=date"_s},
         {u"fault-on"_s, u"Endpoints the faults below apply to: auth, broker, all."_s, u"which"_s, u"all"_s},
         {u"latency-ms"_s, u"Delay before each reply."_s, u"ms"_s, u"0"_s},
         {u"http-status"_s, u"Reply with this HTTP status."_s, u"status"_s, u"0"_s},
@@ -170,6 +174,18 @@ int main(int argc, char *argv[])
 
     SimService service(readAccounts(parser), SimService::defaultPatients());
     service.setExpireAfterChecks(parser.value(u"expire-after"_s).toInt());
+    for (const QString &login : parser.values(u"expired"_s)) {
+        if (!service.setPasswordExpired(login)) {
+            std::fprintf(stderr, "ewus-sim: --expired names no account\n");
+            return 2;
+        }
+    }
+    for (const QString &value : parser.values(u"password-expires"_s)) {
+        if (!service.setPasswordExpiresOn(value.section(u'=', 0, 0), value.section(u'=', 1))) {
+            std::fprintf(stderr, "ewus-sim: --password-expires names no account\n");
+            return 2;
+        }
+    }
     const Faults faults = readFaults(parser);
     RequestLog log(parser.value(u"log"_s));
 

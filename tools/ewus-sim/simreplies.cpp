@@ -58,7 +58,7 @@ QString now()
 
 } // namespace
 
-QString loginReply(const QString &sessionId, const QString &tokenId)
+QString loginReply(const QString &sessionId, const QString &tokenId, const QString &note)
 {
     return Declaration + EnvelopeOpen +
            u"    <soapenv:Header>\n        <ns1:session id=\"%1\" xmlns:ns1=\"http://xml.kamsoft.pl/ws/common\"/>\n"_s
@@ -66,7 +66,8 @@ QString loginReply(const QString &sessionId, const QString &tokenId)
            u"        <ns1:authToken id=\"%1\" xmlns:ns1=\"http://xml.kamsoft.pl/ws/common\"/>\n    </soapenv:Header>\n"_s
                .arg(tokenId) +
            u"    <soapenv:Body>\n        <ns1:loginReturn xmlns:ns1=\"http://xml.kamsoft.pl/ws/kaas/login_types\">[000] "_s +
-           doublyEscaped(u"Użytkownik został prawidłowo zalogowany."_s) +
+           doublyEscaped(note.isEmpty() ? u"Użytkownik został prawidłowo zalogowany."_s
+                                        : u"Użytkownik został prawidłowo zalogowany. "_s + note) +
            u"</ns1:loginReturn>\n    </soapenv:Body>\n"_s + EnvelopeClose;
 }
 
@@ -90,6 +91,35 @@ QString authenticationFault()
     return text;
 }
 
+QString passExpiredFault()
+{
+    QString text = fault(u"PassExpiredExceptionMsg"_s, u"passExpiredError"_s, u"PassExpiredException"_s, u"login"_s,
+                         u"Client.PassExpiredException"_s,
+                         u"Hasło operatora wygasło. Przed zalogowaniem należy zmienić hasło."_s,
+                         u"pl.kamsoft.app.ws.broker.cwu.LoginServiceKaas"_s);
+    text.replace(u"nfz.gov.pl/ws/broker/cwu"_s, u"http://xml.kamsoft.pl/ws/auth"_s);
+    text.replace(u"ns1:"_s, u"ns2:"_s).replace(u"xmlns:ns1="_s, u"xmlns:ns2="_s);
+    return text;
+}
+
+QString inputFault(const QString &text)
+{
+    QString out = fault(u"InputExceptionMsg"_s, u"inputError"_s, u"InputException"_s, u"changePassword"_s,
+                        u"Client.InputException"_s, text, u"pl.kamsoft.app.ws.broker.cwu.LoginServiceKaas"_s);
+    out.replace(u"nfz.gov.pl/ws/broker/cwu"_s, u"http://xml.kamsoft.pl/ws/auth"_s);
+    return out;
+}
+
+QString changePasswordReply()
+{
+    // As the real service sends it: Polish letters as they are.
+    return u"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"_s + EnvelopeOpen +
+           u"    <soapenv:Body>\n        <ns1:changePasswordReturn xmlns:ns1=\"http://xml.kamsoft.pl/ws/kaas/login_types\">"
+           u"Hasło zostało zmienione. Zmiana zostanie zatwierdzona po powtórnym zalogowaniu operatora."
+           u"</ns1:changePasswordReturn>\n    </soapenv:Body>\n"_s +
+           EnvelopeClose;
+}
+
 QString sessionFault()
 {
     return fault(u"SessionExceptionMsg"_s, u"sessionError"_s, u"SessionException"_s, u"checkCWU"_s,
@@ -107,7 +137,7 @@ QString soapFault(const QString &text)
            u"    </soapenv:Body>\n"_s + EnvelopeClose;
 }
 
-QString checkReply(const Patient &patient)
+QString checkReply(const Patient &patient, bool version5)
 {
     const QString time = now();
     QString pacjent;
@@ -118,8 +148,16 @@ QString checkReply(const Patient &patient)
                 .arg(time.left(10)) +
             u"                            <ns2:status_ubezp>%1</ns2:status_ubezp>\n"_s.arg(patient.statusUbezp) +
             u"                            <ns2:imie>%1</ns2:imie>\n"_s.arg(esc(patient.imie)) +
-            u"                            <ns2:nazwisko>%1</ns2:nazwisko>\n"_s.arg(esc(patient.nazwisko)) +
-            u"                        </ns2:pacjent>\n"_s;
+            u"                            <ns2:nazwisko>%1</ns2:nazwisko>\n"_s.arg(esc(patient.nazwisko));
+        if (version5 && !patient.informacje.isEmpty()) {
+            pacjent += u"                            <ns2:informacje_dodatkowe>\n"_s;
+            for (const Informacja &info : patient.informacje) {
+                pacjent += u"                                <ns2:informacja kod=\"%1\" poziom=\"%2\" wartosc=\"%3\"/>\n"_s.arg(
+                    esc(info.kod), esc(info.poziom), esc(info.wartosc));
+            }
+            pacjent += u"                            </ns2:informacje_dodatkowe>\n"_s;
+        }
+        pacjent += u"                        </ns2:pacjent>\n"_s;
     }
     return Declaration + EnvelopeOpen + u"    <soapenv:Body>\n"_s +
            u"        <ns3:executeServiceReturn xsi:type=\"ns3:ServiceResponse\" "

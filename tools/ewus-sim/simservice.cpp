@@ -21,7 +21,11 @@ struct Request
     QString tokenId;
     std::map<QString, QString> items; // login credentials by name
     QString password;
+    QString oldPassword;
+    QString newPassword;
+    QString newPasswordRepeat;
     QString pesel;
+    bool version5 = false; // the status question is in the version-5 namespace
     bool wellFormed = false;
 };
 
@@ -50,6 +54,14 @@ Request readRequest(const QByteArray &body)
             request.items[itemName] = xml.readElementText();
         } else if (name == u"password") {
             request.password = xml.readElementText();
+        } else if (name == u"oldPassword") {
+            request.oldPassword = xml.readElementText();
+        } else if (name == u"newPassword") {
+            request.newPassword = xml.readElementText();
+        } else if (name == u"newPasswordRepeat") {
+            request.newPasswordRepeat = xml.readElementText();
+        } else if (name == u"status_cwu_pyt") {
+            request.version5 = xml.namespaceUri().endsWith(u"/status_cwu/v5");
         } else if (name == u"numer_pesel") {
             request.pesel = xml.readElementText();
         }
@@ -85,6 +97,27 @@ bool totpMatches(const QString &secret, const QString &code)
     return false;
 }
 
+// The rules the service states when it refuses a new password.
+QString passwordRuleProblem(const QString &oldPassword, const QString &password)
+{
+    if (password == oldPassword)
+        return u"Nowe hasło musi być inne niż dotychczasowe."_s;
+    bool lower = false;
+    bool upper = false;
+    bool digit = false;
+    bool special = false;
+    for (const QChar c : password) {
+        lower = lower || c.isLower();
+        upper = upper || c.isUpper();
+        digit = digit || c.isDigit();
+        special = special || (!c.isLetterOrNumber() && !c.isSpace());
+    }
+    if (password.size() < 8 || !lower || !upper || !(digit || special))
+        return u"Nowe hasło nie spełnia wymagań: musi mieć co najmniej 8 znaków, w tym małą i wielką literę "
+               "oraz cyfrę lub znak specjalny."_s;
+    return {};
+}
+
 } // namespace
 
 bool parseAccount(const QString &line, Account *account)
@@ -108,24 +141,83 @@ SimService::SimService(QList<Account> accounts, QList<Patient> patients) : m_acc
         m_patients[patient.pesel] = patient;
 }
 
+namespace {
+const auto UkrText = u"Pacjent posiada uprawnienie do świadczeń opieki zdrowotnej na mocy Ustawy z dnia 12 marca "
+                     "2022 r. o pomocy obywatelom Ukrainy w związku z konfliktem zbrojnym na terytorium tego państwa"_s;
+} // namespace
+
 QList<Patient> SimService::defaultPatients()
 {
     return {
-        {u"79060804378"_s, 1, 1, u"ImięTAK"_s, u"NazwiskoTAK"_s},
-        {u"55021562501"_s, 1, 0, u"ImięNIE"_s, u"NazwiskoNIE"_s},
-        {u"00060958187"_s, -1, 0, {}, {}},
-        {u"44051401359"_s, 1, 1, u"Łucja"_s, u"Żółć & <Gęślą> \"Jaźń\""_s},
-        {u"02070803628"_s, 1, 1, u"Anna"_s, u"Kowalska"_s},
+        {u"79060804378"_s, 1, 1, u"ImięTAK"_s, u"NazwiskoTAK"_s, {}},
+        {u"55021562501"_s, 1, 0, u"ImięNIE"_s, u"NazwiskoNIE"_s, {}},
+        {u"00060958187"_s, -1, 0, {}, {}, {}},
+        {u"44051401359"_s,
+         1,
+         1,
+         u"Łucja"_s,
+         u"Żółć & <Gęślą> \"Jaźń\""_s,
+         {{u"<b>UKR</b>"_s, u"I"_s, u"a & \"b\"\r\n\x1b[31m<i>c</i>"_s}}},
+        {u"02070803628"_s, 1, 1, u"Anna"_s, u"Kowalska"_s, {}},
+        // Version-5 answers carry their additional informations, as the real service's do.
+        {u"03070665355"_s, 1, 1, u"ImięUKR"_s, u"NazwiskoUKR"_s, {{u"UKR"_s, u"I"_s, UkrText}}},
+        {u"02082642235"_s,
+         1,
+         1,
+         u"ImięUKR"_s,
+         u"NazwiskoUKR"_s,
+         {{u"UKR"_s, u"I"_s, UkrText},
+          {u"IZOLACJA DOMOWA"_s, u"O"_s, u"Pacjent podlega izolacji domowej do dnia 23-02-2025"_s}}},
+        {u"00032948271"_s,
+         1,
+         1,
+         u"ImięTAK"_s,
+         u"NazwiskoTAK"_s,
+         {{u"KWARANTANNA-COVID19"_s, u"O"_s, u"Pacjent objęty kwarantanną do dnia 06-12-2020"_s}}},
     };
 }
 
-bool SimService::accepts(const std::map<QString, QString> &items, const QString &password) const
+bool SimService::setPasswordExpired(const QString &login)
+{
+    std::lock_guard lock(m_mutex);
+    for (Account &account : m_accounts) {
+        if (account.login == login) {
+            account.passwordExpired = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimService::setPasswordExpiresOn(const QString &login, const QString &date)
+{
+    std::lock_guard lock(m_mutex);
+    for (Account &account : m_accounts) {
+        if (account.login == login) {
+            account.passwordExpiresOn = date;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString SimService::password(const QString &login)
+{
+    std::lock_guard lock(m_mutex);
+    for (const Account &account : std::as_const(m_accounts)) {
+        if (account.login == login)
+            return account.password;
+    }
+    return {};
+}
+
+Account *SimService::find(const std::map<QString, QString> &items, const QString &password)
 {
     const auto item = [&items](const QString &name) {
         const auto it = items.find(name);
         return it == items.end() ? QString() : it->second;
     };
-    for (const Account &account : m_accounts) {
+    for (Account &account : m_accounts) {
         if (account.login != item(u"login"_s) || account.password != password ||
             u"%1"_s.arg(account.branch, 2, 10, QChar(u'0')) != item(u"domain"_s))
             continue;
@@ -136,9 +228,25 @@ bool SimService::accepts(const std::map<QString, QString> &items, const QString 
         }
         if (!account.totpSecret.isEmpty() && !totpMatches(account.totpSecret, item(u"mfaTotp"_s)))
             continue;
-        return true;
+        return &account;
     }
-    return false;
+    return nullptr;
+}
+
+SimReply SimService::changePassword(const std::map<QString, QString> &items, const QString &oldPassword,
+                                    const QString &newPassword, const QString &repeat)
+{
+    Account *account = find(items, oldPassword);
+    if (!account)
+        return {500, authenticationFault()};
+    if (newPassword != repeat)
+        return {500, inputFault(u"Nowe hasło i jego powtórzenie są różne."_s)};
+    if (const QString problem = passwordRuleProblem(oldPassword, newPassword); !problem.isEmpty())
+        return {500, inputFault(problem)};
+    account->password = newPassword;
+    account->passwordExpired = false;
+    account->passwordExpiresOn.clear();
+    return {200, changePasswordReply()};
 }
 
 SimReply SimService::handleAuth(const QByteArray &body)
@@ -148,13 +256,21 @@ SimReply SimService::handleAuth(const QByteArray &body)
         return {500, soapFault(u"Niepoprawny dokument XML żądania."_s)};
     std::lock_guard lock(m_mutex);
     if (request.operation == u"login") {
-        if (!accepts(request.items, request.password))
+        const Account *account = find(request.items, request.password);
+        if (!account)
             return {500, authenticationFault()};
+        if (account->passwordExpired)
+            return {500, passExpiredFault()};
+        const QString note = account->passwordExpiresOn.isEmpty()
+                                 ? QString()
+                                 : u"Hasło wygasa dnia %1."_s.arg(account->passwordExpiresOn);
         const QString session = randomId(32, u"0123456789ABCDEF");
         const QString token = randomId(22, u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-");
         m_sessions[session] = Session{token, 0};
-        return {200, loginReply(session, token)};
+        return {200, loginReply(session, token, note)};
     }
+    if (request.operation == u"changePassword")
+        return changePassword(request.items, request.oldPassword, request.newPassword, request.newPasswordRepeat);
     if (request.operation == u"logout") {
         const auto it = m_sessions.find(request.sessionId);
         if (it == m_sessions.end() || it->second.token != request.tokenId)
@@ -180,8 +296,8 @@ SimReply SimService::handleBroker(const QByteArray &body)
     }
     const auto patient = m_patients.find(request.pesel);
     if (patient != m_patients.end())
-        return {200, checkReply(patient->second)};
-    return {200, checkReply(Patient{request.pesel, 0, 0, {}, {}})};
+        return {200, checkReply(patient->second, request.version5)};
+    return {200, checkReply(Patient{request.pesel, 0, 0, {}, {}, {}})};
 }
 
 } // namespace pelmora::sim

@@ -22,6 +22,8 @@ struct Account
     QString type;
     QString ident;
     QString totpSecret;
+    bool passwordExpired = false; // login refused with the expired-password fault until changed
+    QString passwordExpiresOn;    // "YYYY-MM-DD" named in the login reply; empty for none
 };
 
 // Parses "login:password:branch:type:ident[:totpSecret]"; false on a malformed line.
@@ -41,6 +43,12 @@ public:
 
     // 0 = sessions never expire; otherwise a session ends after this many checks.
     void setExpireAfterChecks(int checks) { m_expireAfter = checks; }
+    // Marks the account's password expired; false when there is no such login.
+    bool setPasswordExpired(const QString &login);
+    // The login reply names this day ("YYYY-MM-DD") as the password's expiry.
+    bool setPasswordExpiresOn(const QString &login, const QString &date);
+    // The account's current password (tests: a change really happened).
+    [[nodiscard]] QString password(const QString &login);
 
     [[nodiscard]] SimReply handleAuth(const QByteArray &body);
     [[nodiscard]] SimReply handleBroker(const QByteArray &body);
@@ -54,7 +62,9 @@ private:
         int checks = 0;
     };
 
-    [[nodiscard]] bool accepts(const std::map<QString, QString> &items, const QString &password) const;
+    [[nodiscard]] Account *find(const std::map<QString, QString> &items, const QString &password);
+    [[nodiscard]] SimReply changePassword(const std::map<QString, QString> &items, const QString &oldPassword,
+                                          const QString &newPassword, const QString &repeat);
 
     QList<Account> m_accounts;
     std::map<QString, Patient> m_patients;

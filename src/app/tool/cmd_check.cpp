@@ -76,6 +76,19 @@ void finishUploads(TSerwisSprawdzania &serwis, ToolIo &io)
                << visible(folder) << "\"" << Qt::endl;
 }
 
+// The message, then one " | KOD: wartość" item per additional information; an information's
+// own line breaks are escaped, so every " | " starts an item.
+QString messageLine(const QString &pesel, const TeWUS_SprawdzPeselData &data)
+{
+    TeWUS_SprawdzPeselData bezInformacji = data;
+    bezInformacji.DanePacjenta.informacje.clear();
+    bezInformacji.DanePacjenta.informacjePominiete = 0;
+    QString line = oneLine(ZbudujKomunikat(pesel, bezInformacji, TLamanieLinii::Pulpit).Tekst);
+    for (const QString &info : LinieInformacji(data.DanePacjenta))
+        line += QLatin1String(" | ") + visible(info);
+    return line;
+}
+
 bool hasDigit(const QString &text)
 {
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit(); });
@@ -207,7 +220,7 @@ int runCheck(const QStringList &args, ToolIo &io)
             allAnswered = false;
             continue;
         }
-        io.out << pesel << '\t' << outcomeName(data.DanePacjenta.res) << '\t' << oneLine(wynik.Tekst) << Qt::endl;
+        io.out << pesel << '\t' << outcomeName(data.DanePacjenta.res) << '\t' << messageLine(pesel, data) << Qt::endl;
         allAnswered = allAnswered && data.DanePacjenta.res != dcrBlad;
     }
     // One session per run: the tool does not leave it open on the service.

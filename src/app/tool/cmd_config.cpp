@@ -86,6 +86,8 @@ QString expectedForm(const TKonfigPole &pole)
         return QStringLiteral("a number 0-255");
     case TKonfigPole::Rodzaj::UploadDest:
         return QStringLiteral("0-2, Nie, FTP or HTTP");
+    case TKonfigPole::Rodzaj::WersjaCWU:
+        return QStringLiteral("2 or 5");
     }
     return {};
 }

@@ -11,7 +11,8 @@ namespace pelmora::tool {
 namespace {
 
 using CommandGetter = const ToolCommand &(*)();
-constexpr std::array kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand, &xmlCommand, &updateCommand};
+constexpr std::array kCommands{&peselCommand, &checkCommand, &cipherCommand, &configCommand,
+                               &xmlCommand,   &updateCommand, &ewusCommand};
 
 void printUsage(QTextStream &stream)
 {

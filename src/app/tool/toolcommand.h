@@ -50,5 +50,6 @@ const ToolCommand &xmlCommand();
 const ToolCommand &configCommand();
 const ToolCommand &checkCommand();
 const ToolCommand &updateCommand();
+const ToolCommand &ewusCommand();
 
 } // namespace pelmora::tool
