@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +134,12 @@ void TQXUpdateFinalEXE_Data::TItem_DelFile::ZapiszDoXML(TqxXMLNode &node) const
 
 void TQXUpdateFinalEXE_Data::TItem_DelFile::Execute()
 {
+    // A name ending in a slash is a folder: removed only when empty (the engine's download
+    // folder once the job has moved everything out of it).
+    if (Plik.endsWith(u'/')) {
+        (void)::rmdir(QFile::encodeName(Plik).constData());
+        return;
+    }
     (void)UsunPlik(Plik);
 }
 

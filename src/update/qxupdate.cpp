@@ -645,6 +645,8 @@ bool TQXUpdate::PrzygotujFinalizacje(bool PrzywracanieOLD)
         return false;
     }
     job.Add(std::make_unique<TQXUpdateFinalEXE_Data::TItem_DelFile>(zadanie));
+    // The download folder goes too once it is empty, so an update leaves no trace behind.
+    job.Add(std::make_unique<TQXUpdateFinalEXE_Data::TItem_DelFile>(staging));
 
     QString sExe = SciezkaProgramu();
     QString sParams;

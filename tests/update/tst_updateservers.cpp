@@ -118,10 +118,11 @@ class TestUpdateServers final : public QObject
                                                    m_tmp.filePath(u"http.log"_s)} +
                                            extra);
     }
-    bool startFtp(PeerProcess &p)
+    bool startFtp(PeerProcess &p, const QStringList &extra = {})
     {
-        return p.start(systemPython(), {kPeers + u"/ftpserver.py"_s, u"--root"_s, m_ftp, u"--user"_s, u"update"_s,
-                                        u"--password"_s, QString()});
+        return p.start(systemPython(), QStringList{kPeers + u"/ftpserver.py"_s, u"--root"_s, m_ftp, u"--user"_s,
+                                                   u"update"_s, u"--password"_s, QString()} +
+                                           extra);
     }
     QStringList httpLog() const
     {
@@ -190,21 +191,23 @@ private slots:
         QVERIFY(u.UpdPliki()[0].PlikTmp.startsWith(m_prog));
         QVERIFY(Upd::UruchomFinalizatorPrzyWyjsciu());
 
-        // The job: backups, moves, version file, rollback job last, self-delete, restart.
+        // The job: backups, moves, version file, rollback job last, self-delete, the emptied
+        // download folder, restart.
         TQXUpdateFinalEXE_Data job;
         job.CzytajZPliku(Upd::SciezkaZadania());
-        QCOMPARE(job.Count(), 2 * 2 + 2 + 1 + 1 + 1);
+        QCOMPARE(job.Count(), 2 * 2 + 2 + 1 + 1 + 1 + 1);
         auto *restart = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_ShellExecute *>(job.Item(job.Count() - 1));
         QVERIFY(restart);
         QCOMPARE(restart->FileName, m_prog + u"pelmora"_s);
         QCOMPARE(restart->Params, u"-a 'b c'"_s);
-        auto *rollback = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_CopyFile *>(job.Item(job.Count() - 3));
+        auto *rollback = dynamic_cast<TQXUpdateFinalEXE_Data::TItem_CopyFile *>(job.Item(job.Count() - 4));
         QVERIFY(rollback);
         QCOMPARE(rollback->Dest, m_prog + u"pelmora.puu"_s);
         QVERIFY(!QFileInfo::exists(m_prog + u"pelmora.puu"_s)); // only the job puts it in place
         QStringList skipped;
         job.Execute(m_prog, skipped); // nothing of the job leaves the program folder
         QVERIFY2(skipped.size() == 0, qPrintable(skipped.join(u'\n')));
+        QVERIFY(!QFileInfo::exists(m_prog + u".pelmora-update"_s));
         QCOMPARE(readWholeFile(m_prog + u"sub/data.bin"_s), big);
         QCOMPARE(readWholeFile(m_prog + u"pelmora.OLD"_s), QByteArray("#!/bin/sh\nold\n"));
         QVERIFY(QFileInfo::exists(m_prog + u"pelmora.puu"_s));
@@ -252,6 +255,30 @@ private slots:
         QCOMPARE(httpLog(), (QStringList{u"/Pel.upd"_s, u"/Pel.upd.sig"_s, u"/Pel/a.txt"_s}));
         QCOMPARE(readWholeFile(u.UpdPliki()[0].PlikTmp), QByteArray("BBBB"));
         QCOMPARE(readWholeFile(u.UpdPliki()[1].PlikTmp), QByteArray("AAAA"));
+    }
+
+    // The server refuses passive mode: active FTP brings every file and HTTP is not needed.
+    void activeWhenPassiveIsRefused()
+    {
+        resetProgram();
+        publish({{u"a"_s, u"a.txt"_s, "AAAA"}, {u"b"_s, u"b.txt"_s, "BBBB"}});
+        PeerProcess http;
+        PeerProcess ftp;
+        QVERIFY2(startHttp(http), qPrintable(http.errors()));
+        QVERIFY2(startFtp(ftp, {u"--no-passive"_s}), qPrintable(ftp.errors()));
+        Upd u;
+        engine(u, http.port(), ftp.port());
+        int errors = 0;
+        u.OnGetFile = [&](Upd &, const Upd::TDownloadingFileInfo &, Pos p) { errors += p == Pos::fpEndError; };
+        QCOMPARE(u.SprawdzAktualizacje(), Upd::TSprawdzResult::srOK);
+        QVERIFY2(u.Aktualizuj(), qPrintable(u.OstatniBlad()));
+        QCOMPARE(errors, 1);
+        QCOMPARE(httpLog(), (QStringList{u"/Pel.upd"_s, u"/Pel.upd.sig"_s}));
+        QStringList got;
+        for (const auto &f : u.UpdPliki())
+            got << QString::fromLatin1(readWholeFile(f.PlikTmp));
+        got.sort();
+        QCOMPARE(got, (QStringList{u"AAAA"_s, u"BBBB"_s}));
     }
 
     void refusals_data()

@@ -150,7 +150,10 @@ int publish(const QStringList &args, ToolIo &io)
                 throw Error(u"cannot read \"%1\": %2"_s.arg(f.FullPath, in.errorString()));
             const QByteArray data = in.readAll();
             const QByteArray packed = spakuj(data);
-            const bool pack = !packed.isEmpty() && packed.size() < data.size();
+            // The engine refuses a pack that inflates beyond 100 times its size (a guard
+            // against bombs), so such a file goes out as it is.
+            const bool pack = !packed.isEmpty() && packed.size() < data.size() &&
+                              qint64(data.size()) <= qint64(packed.size()) * 100;
             const QByteArray published = pack ? packed : data;
             auto e = std::make_unique<TPlikUpdate>();
             e->PlikID = rel;

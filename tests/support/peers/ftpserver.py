@@ -39,6 +39,8 @@ def main():
                     help="close the control connection when this many files were stored before")
     ap.add_argument("--store-delay", type=float, default=0,
                     help="seconds to wait after a stored file before confirming it")
+    ap.add_argument("--no-passive", action="store_true",
+                    help="refuse PASV and EPSV, as behind a firewall that blocks passive data ports")
     args = ap.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -57,6 +59,16 @@ def main():
             if args.store_delay > 0 and resp.startswith("226"):
                 time.sleep(args.store_delay)
             return super().respond(resp, *rest, **named)
+
+        def ftp_PASV(self, line):
+            if args.no_passive:
+                return self.respond("502 Passive mode refused.")
+            return super().ftp_PASV(line)
+
+        def ftp_EPSV(self, line):
+            if args.no_passive:
+                return self.respond("502 Passive mode refused.")
+            return super().ftp_EPSV(line)
 
         def ftp_STOR(self, file, mode="w"):
             if 0 <= args.drop_after_files <= Handler.stored:
