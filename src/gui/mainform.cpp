@@ -12,7 +12,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 
 #include "config/konfig.h"
 #include "entitlement/checkservice.h"
@@ -24,6 +26,7 @@
 #include "gui/qxlabel.h"
 #include "storage/qxdatastoragexml.h"
 #include "util/verinfoprogram.h"
+#include "web/dmweb.h"
 
 
 namespace pelmora {
@@ -212,10 +215,24 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     QXDataStorageXml1->FMainDataStorage = true;
     QXDataStorageXml1->FDoAlwaysOnZmianaSkali = true;
     QXDataStorageXml1->AfterCzytajWsz = [this](QObject *) { AfterCzytajWsz(); };
+
+    TimerSrv = new QTimer(this);
+    TimerSrv->setObjectName(QStringLiteral("TimerSrv"));
+    TimerSrv->setInterval(1000);
+    connect(TimerSrv, &QTimer::timeout, this, &TMainForm::TimerSrvTimer);
+    TimerStartMinimize = new QTimer(this);
+    TimerStartMinimize->setObjectName(QStringLiteral("TimerStartMinimize"));
+    TimerStartMinimize->setInterval(250);
+    connect(TimerStartMinimize, &QTimer::timeout, this, &TMainForm::TimerStartMinimizeTimer);
 }
 
 TMainForm::~TMainForm()
 {
+    // The web server stops first: a running web request ends its check before the window goes.
+    TimerSrv->stop();
+    delete TrayIcon1;
+    TrayIcon1 = nullptr;
+    m_web.reset();
     if (m_watek) {
         m_watek->wait();
         delete m_watek;
@@ -241,6 +258,8 @@ void TMainForm::OdswiezInfoPesel(const QString &T)
 
 void TMainForm::UstawZKonfiguracji()
 {
+    if (m_web && m_serwis.KopiaKonfiguracji().srv_Aktywny)
+        TimerSrv->start();
     const QString nazwa = m_serwis.KopiaKonfiguracji().SW_Nazwa;
     if (lSW->text() == nazwa)
         return;
@@ -303,8 +322,77 @@ void TMainForm::AfterCzytajWsz()
     emit krokPierwszegoPokazania(QStringLiteral("PeselInfo"));
     m_serwis.UruchomWysylanie();
     emit krokPierwszegoPokazania(QStringLiteral("Wysylanie"));
+    uruchomWeb();
     UstawZKonfiguracji();
     emit krokPierwszegoPokazania(QStringLiteral("UstawZKonfiguracji"));
+}
+
+void TMainForm::uruchomWeb()
+{
+    const TKonfig k = m_serwis.KopiaKonfiguracji();
+    if (m_web || !SerwerWWWMozeStartowac(k.srv_Aktywny, k.srv_WymParam, QCoreApplication::arguments()))
+        return;
+    // Errors of the server (a port that cannot be bound) come from any thread; the box is shown
+    // on the main thread without holding the server up.
+    m_web = std::make_unique<TdmWEB>(m_serwis, nullptr, TWebOpcje::zSrodowiska(), [this](const QString &tekst) {
+        QMetaObject::invokeMethod(this, [this, tekst] { KomunikatBledu(tekst, this); }, Qt::QueuedConnection);
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        PopupMenu1 = new QMenu(this);
+        PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+        PopupMenu1->addAction(QStringLiteral("Pokaż okno"), this, &TMainForm::PokazOkno);
+        PopupMenu1->addAction(QStringLiteral("Zamknij"), this, &QWidget::close);
+        TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
+        TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+        TrayIcon1->setToolTip(windowTitle());
+        TrayIcon1->setContextMenu(PopupMenu1);
+        connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                PokazOkno();
+        });
+    }
+    if (k.srv_Minim)
+        TimerStartMinimize->start();
+}
+
+void TMainForm::TimerSrvTimer()
+{
+    if (!m_web)
+        return;
+    TimerSrv->stop();
+    (void)m_web->UstawPort(m_serwis.KopiaKonfiguracji().srv_Port);
+}
+
+void TMainForm::TimerStartMinimizeTimer()
+{
+    TimerStartMinimize->stop();
+    showMinimized();
+}
+
+void TMainForm::UkryjProgram()
+{
+    // Without a tray the window stays minimised on the task bar, never lost.
+    if (!m_web || !TrayIcon1)
+        return;
+    TrayIcon1->show();
+    hide();
+}
+
+void TMainForm::PokazOkno()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    if (TrayIcon1)
+        TrayIcon1->hide();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_web)
+        // Hiding from inside the state change confuses some window managers.
+        QTimer::singleShot(0, this, &TMainForm::UkryjProgram);
 }
 
 void TMainForm::ustawZajety(bool zajety)

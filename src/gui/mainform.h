@@ -13,11 +13,14 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSystemTrayIcon;
 class QThread;
+class QTimer;
 
 namespace pelmora {
 
 class TSerwisSprawdzania;
+class TdmWEB;
 class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
@@ -52,6 +55,13 @@ public:
     // Restores the window's place and scale at its first showing, stores them when it closes.
     TQXDataStorageXml *QXDataStorageXml1 = nullptr;
     TQXOstrelAboutDialog *QXOstrelAboutDialog1 = nullptr;
+    // Applies the configured port to the web server once it runs (1000 ms, off at start).
+    QTimer *TimerSrv = nullptr;
+    // Minimises the program once, a quarter of a second after the web server started.
+    QTimer *TimerStartMinimize = nullptr;
+    // Present only while the web server runs and the desktop has a notification area.
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
 
     // Validation of a typed PESEL; touches no window state, safe on any thread.
     void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;
@@ -62,6 +72,13 @@ public:
     void UstawZKonfiguracji();
     // Starts the check of P and shows its result when it ends; ignored while a check runs.
     void SprawdzIPokaz(const QString &P);
+
+    // The web front end, started at the first showing when the configuration allows it.
+    [[nodiscard]] TdmWEB *web() const { return m_web.get(); }
+    // Hides the window to the tray (only while the web server runs and a tray exists).
+    void UkryjProgram();
+    // Brings the window back from the tray.
+    void PokazOkno();
 
     // True while a check runs.
     [[nodiscard]] bool zajety() const { return m_watek != nullptr; }
@@ -76,6 +93,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void ePeselChange();
@@ -88,9 +106,13 @@ private:
     void AfterCzytajWsz();
     void ustawZajety(bool zajety);
     void pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane);
+    void uruchomWeb();
+    void TimerSrvTimer();
+    void TimerStartMinimizeTimer();
 
     TSerwisSprawdzania &m_serwis;
     QThread *m_watek = nullptr;
+    std::unique_ptr<TdmWEB> m_web;
     bool m_pierwszePokazanie = true;
     bool m_pokazany = false;
     bool m_zamknijPoSprawdzeniu = false;

@@ -15,11 +15,22 @@
 
 #include "entitlement/checkservice.h"
 #include "entitlement/pesel.h"
+#include "util/cmdparams.h"
 #include "web/webstrony.h"
 
 using namespace Qt::StringLiterals;
 
 namespace pelmora {
+
+bool SerwerWWWMozeStartowac(bool srvAktywny, bool srvWymParam, const QStringList &argumenty)
+{
+    if (!srvAktywny)
+        return false;
+    if (!srvWymParam)
+        return true;
+    const Tpf_Param param(false, QLatin1Char('-'), QLatin1Char(':'), argumenty);
+    return param.Attrs.Jest(QStringLiteral("WEB"));
+}
 
 namespace {
 

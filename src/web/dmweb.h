@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "web/websesje.h"
 
@@ -38,6 +39,10 @@ struct TWebOpcje
     // Defaults, with PELMORA_WEB_CERT and PELMORA_WEB_KEY from the environment.
     [[nodiscard]] static TWebOpcje zSrodowiska();
 };
+
+// Whether the web server may start: the configuration turns it on (srvAktywny) and, when it asks
+// for the switch (srvWymParam), the command line holds -WEB (any case, a ":value" allowed).
+[[nodiscard]] bool SerwerWWWMozeStartowac(bool srvAktywny, bool srvWymParam, const QStringList &argumenty);
 
 // The web front end: a login page and a check page served on their own thread pool; every check
 // goes through the program's one check service. Touches no widget: what must be shown to the user

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The main window: typing, checks against ewus-sim through the window, the busy state, the login
 // error box, and the single-instance lock of the pelmora program.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -16,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +41,7 @@
 #include "storage/qxdatastoragexml.h"
 #include "storage/wspolnyxml.h"
 #include "util/verinfoprogram.h"
+#include "web/dmweb.h"
 #include "xml/xmldocument.h"
 #include "screenshot.h"
 #include "simprocess.h"
@@ -100,6 +106,44 @@ bool trzymaBlokade(const QProcess &proces, const QString &plik)
             return true;
     }
     return false;
+}
+
+// A port nobody listens on at the moment.
+int wolnyPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The status line of GET / on the local port, empty when nothing answers.
+QByteArray statusHttp(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray odp;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        const QByteArray req = "GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+        if (::send(fd, req.constData(), static_cast<size_t>(req.size()), 0) == req.size()) {
+            char buf[512];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                odp = QByteArray(buf, static_cast<int>(n));
+        }
+    }
+    ::close(fd);
+    return odp.left(odp.indexOf('\r'));
 }
 
 QProcessEnvironment srodowiskoProgramu(const QString &home)
@@ -409,6 +453,123 @@ private slots:
         for (const sim::LoggedRequest &r : m_sim->requests())
             rodzaje << (r.body.contains("<logout") ? u"logout"_s : r.body.contains("<login") ? u"login"_s : u"check"_s);
         QCOMPARE(rodzaje, (QStringList{u"login"_s, u"check"_s, u"logout"_s, u"login"_s, u"check"_s}));
+    }
+
+    void webStartRule_data()
+    {
+        QTest::addColumn<bool>("aktywny");
+        QTest::addColumn<bool>("wymParam");
+        QTest::addColumn<QStringList>("argumenty");
+        QTest::addColumn<bool>("startuje");
+        const QString prog = u"pelmora"_s;
+        QTest::newRow("off") << false << false << QStringList{prog, u"-WEB"_s} << false;
+        QTest::newRow("on, no switch needed") << true << false << QStringList{prog} << true;
+        QTest::newRow("switch needed, absent") << true << true << QStringList{prog} << false;
+        QTest::newRow("switch needed, other") << true << true << QStringList{prog, u"-WEBX"_s, u"WEB"_s} << false;
+        QTest::newRow("switch present") << true << true << QStringList{prog, u"-WEB"_s} << true;
+        QTest::newRow("lower case with value") << true << true << QStringList{prog, u"-web:8080"_s} << true;
+    }
+
+    void webStartRule()
+    {
+        QFETCH(bool, aktywny);
+        QFETCH(bool, wymParam);
+        QFETCH(QStringList, argumenty);
+        QFETCH(bool, startuje);
+        QCOMPARE(SerwerWWWMozeStartowac(aktywny, wymParam, argumenty), startuje);
+    }
+
+    void webServerAtFirstShowing()
+    {
+        QList<MessageBoxRequest> boxes;
+        setMessageBoxHook([&boxes](const MessageBoxRequest &r) {
+            boxes << r;
+            return QMessageBox::Ok;
+        });
+        const int port = wolnyPort();
+        QVERIFY(port > 0);
+        TKonfig k = demoKonfig();
+        k.srv_Aktywny = true;
+        k.srv_Port = port;
+        TMainForm *w = okno({}, k);
+        QVERIFY(w->web());
+        QVERIFY(w->TimerSrv->isActive());
+        QVERIFY(!w->TimerStartMinimize->isActive());
+        // The configured port is taken on the timer's tick, then the timer rests.
+        QTRY_COMPARE_WITH_TIMEOUT(w->web()->port(), port, 5000);
+        QVERIFY(!w->TimerSrv->isActive());
+        QCOMPARE(statusHttp(port).left(9), QByteArray("HTTP/1.1 "));
+        // The window answers while the server runs.
+        w->ePesel->setText(u"7906080437"_s);
+        QTest::keyClick(w->ePesel, Qt::Key_8);
+        QCOMPARE(w->ePesel->text(), u"79060804378"_s);
+        QVERIFY(w->bbeWUS->isEnabled());
+        // Minimising hides to the tray where there is one; otherwise the window stays reachable.
+        w->showMinimized();
+        QTest::qWait(50);
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            QVERIFY(w->TrayIcon1 && w->TrayIcon1->isVisible());
+            QVERIFY(!w->isVisible());
+            w->PokazOkno();
+            QVERIFY(w->isVisible());
+            QVERIFY(!w->TrayIcon1->isVisible());
+        } else {
+            QVERIFY(!w->TrayIcon1);
+            QVERIFY(w->isVisible());
+        }
+        // Closing the window stops the server before the service goes.
+        m_okno.reset();
+        QCOMPARE(statusHttp(port), QByteArray());
+        for (const MessageBoxRequest &b : boxes)
+            QVERIFY2(!b.text.contains(QString::number(port)), qPrintable(b.text));
+    }
+
+    void webServerOffOrWithoutSwitch_data()
+    {
+        QTest::addColumn<bool>("aktywny");
+        QTest::addColumn<bool>("wymParam");
+        QTest::newRow("srv_Aktywny off") << false << false;
+        QTest::newRow("switch required, not given") << true << true;
+    }
+
+    void webServerOffOrWithoutSwitch()
+    {
+        QFETCH(bool, aktywny);
+        QFETCH(bool, wymParam);
+        const int port = wolnyPort();
+        TKonfig k = demoKonfig();
+        k.srv_Aktywny = aktywny;
+        k.srv_WymParam = wymParam;
+        k.srv_Port = port;
+        k.srv_Minim = true;
+        TMainForm *w = okno({}, k);
+        QVERIFY(!w->web());
+        QVERIFY(!w->TimerSrv->isActive());
+        QVERIFY(!w->TimerStartMinimize->isActive());
+        QVERIFY(!w->TrayIcon1);
+        QTest::qWait(1100);
+        QCOMPARE(statusHttp(port), QByteArray());
+        // Minimising behaves as usual: the window is not hidden.
+        w->showMinimized();
+        QTest::qWait(50);
+        QVERIFY(w->isVisible());
+    }
+
+    void webServerMinimisesAtStart()
+    {
+        setMessageBoxHook([](const MessageBoxRequest &) { return QMessageBox::Ok; });
+        TKonfig k = demoKonfig();
+        k.srv_Aktywny = true;
+        k.srv_Port = wolnyPort();
+        k.srv_Minim = true;
+        TMainForm *w = okno({}, k);
+        QVERIFY(w->web());
+        QVERIFY(w->TimerStartMinimize->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->TimerStartMinimize->isActive(), 2000);
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QTRY_VERIFY(!w->isVisible());
+        else
+            QVERIFY(w->isMinimized());
     }
 
     void firstShowingStepsAfterRestore()
