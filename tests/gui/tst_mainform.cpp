@@ -504,6 +504,16 @@ private slots:
         QTest::keyClick(w->ePesel, Qt::Key_8);
         QCOMPARE(w->ePesel->text(), u"79060804378"_s);
         QVERIFY(w->bbeWUS->isEnabled());
+        // A port changed in the configuration is applied on the next tick; the old one closes.
+        const int drugi = wolnyPort();
+        TKonfig nowa = m_serwis->KopiaKonfiguracji();
+        nowa.srv_Port = drugi;
+        m_serwis->ZastosujKonfiguracje(nowa);
+        w->UstawZKonfiguracji();
+        QVERIFY(w->TimerSrv->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(w->web()->port(), drugi, 5000);
+        QCOMPARE(statusHttp(drugi).left(9), QByteArray("HTTP/1.1 "));
+        QCOMPARE(statusHttp(port), QByteArray());
         // Minimising hides to the tray where there is one; otherwise the window stays reachable.
         w->showMinimized();
         QTest::qWait(50);
@@ -514,12 +524,13 @@ private slots:
             QVERIFY(w->isVisible());
             QVERIFY(!w->TrayIcon1->isVisible());
         } else {
+            qInfo("no system tray on this platform: the window stays minimised instead");
             QVERIFY(!w->TrayIcon1);
             QVERIFY(w->isVisible());
         }
         // Closing the window stops the server before the service goes.
         m_okno.reset();
-        QCOMPARE(statusHttp(port), QByteArray());
+        QCOMPARE(statusHttp(drugi), QByteArray());
         for (const MessageBoxRequest &b : boxes)
             QVERIFY2(!b.text.contains(QString::number(port)), qPrintable(b.text));
     }
