@@ -11,7 +11,7 @@ mkdir -p "$out"
 start_virtual_display
 QT_QPA_PLATFORM=xcb PELMORA_SCREENSHOT_DIR="$out" LC_ALL=C.UTF-8 \
     "$ROOT/build/default/tests/gui/tst_gui" "$@"
-DISPLAY=$display QT_QPA_PLATFORM=xcb PELMORA_SCREENSHOT_DIR="$out" LC_ALL=C.UTF-8 \
+QT_QPA_PLATFORM=xcb PELMORA_SCREENSHOT_DIR="$out" LC_ALL=C.UTF-8 \
     "$ROOT/build/default/tests/finalizer/tst_finalizer" --class=TestOknoFinalizera
 echo "screenshots in $out:"
 ls "$out"
