@@ -688,6 +688,25 @@ private slots:
         QCOMPARE(zamknijModalne([w] { w->mnSkala->trigger(); }), u"pelmora::TSkalaFormyEditForm"_s);
     }
 
+    void windowAt150Percent()
+    {
+        TMainForm *w = okno();
+        const QSize naStu = w->size();
+        const int czcionka = w->ePesel->font().pixelSize();
+        GlobalnaSkalaFormy().SetSkala(150);
+        const QSize naStuPiecdziesiat = w->size();
+        const int czcionka150 = w->ePesel->font().pixelSize();
+        pelmora::test::saveScreenshot(w, u"mainform_150"_s);
+        GlobalnaSkalaFormy().SetSkala(100);
+        QVERIFY2(qAbs(naStuPiecdziesiat.width() - naStu.width() * 3 / 2) <= 3,
+                 qPrintable(u"%1 -> %2"_s.arg(naStu.width()).arg(naStuPiecdziesiat.width())));
+        QVERIFY(qAbs(naStuPiecdziesiat.height() - naStu.height() * 3 / 2) <= 3);
+        QVERIFY(qAbs(czcionka150 - czcionka * 3 / 2) <= 1);
+        // Back at 100 % the window has its designed size and font again.
+        QVERIFY(qAbs(w->width() - naStu.width()) <= 2);
+        QCOMPARE(w->ePesel->font().pixelSize(), czcionka);
+    }
+
     void lockRefusesASecondCopy()
     {
         const QString home = m_home.path();
