@@ -205,19 +205,34 @@ void TekstNaWlasciwosc(QObject &obj, const QMetaProperty &prop, const QString &t
 
 } // namespace qxstorage
 
+namespace {
+
+// "Component.Property" of a registered entry, found on the storage's owner; false when the
+// entry, the component or the property does not exist.
+bool znajdzWlasciwosc(QObject *owner, const QString &entry, QObject *&component, QMetaProperty &prop)
+{
+    QString componentName, propertyName;
+    if (!splitEntry(entry, componentName, propertyName))
+        return false;
+    component = findComponent(owner, componentName);
+    if (!component)
+        return false;
+    const int index = findProperty(*component, propertyName);
+    if (index < 0)
+        return false;
+    prop = component->metaObject()->property(index);
+    return true;
+}
+
+} // namespace
+
 void TQXStorage::ZapiszWlasciwosci(TPrzebieg &plik)
 {
     for (const QString &entry : std::as_const(FWlasciwosci)) {
-        QString componentName, propertyName;
-        if (!splitEntry(entry, componentName, propertyName))
+        QObject *component = nullptr;
+        QMetaProperty prop;
+        if (!znajdzWlasciwosc(parent(), entry, component, prop))
             continue;
-        QObject *component = findComponent(parent(), componentName);
-        if (!component)
-            continue;
-        const int index = findProperty(*component, propertyName);
-        if (index < 0)
-            continue;
-        const QMetaProperty prop = component->metaObject()->property(index);
         QString tekst;
         if (!qxstorage::WlasciwoscNaTekst(*component, prop, tekst))
             continue;
@@ -233,16 +248,10 @@ void TQXStorage::ZapiszWlasciwosci(TPrzebieg &plik)
 void TQXStorage::CzytajWlasciwosci(TPrzebieg &plik)
 {
     for (const QString &entry : std::as_const(FWlasciwosci)) {
-        QString componentName, propertyName;
-        if (!splitEntry(entry, componentName, propertyName))
+        QObject *component = nullptr;
+        QMetaProperty prop;
+        if (!znajdzWlasciwosc(parent(), entry, component, prop))
             continue;
-        QObject *component = findComponent(parent(), componentName);
-        if (!component)
-            continue;
-        const int index = findProperty(*component, propertyName);
-        if (index < 0)
-            continue;
-        const QMetaProperty prop = component->metaObject()->property(index);
         QString probe;
         if (!qxstorage::WlasciwoscNaTekst(*component, prop, probe))
             continue;
