@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The main window's update engine and automatic check: inert as the window sets them up, and a
 // window closed while a check waits on a server that never answers goes without hanging.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include <QDir>
@@ -26,51 +20,14 @@
 #include "storage/wspolnyxml.h"
 #include "update/qxupdate.h"
 #include "update/qxupdateautocheck.h"
+#include "rawserver.h"
 #include "testrunner.h"
 
 using namespace pelmora;
+using namespace pelmora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Listens on 127.0.0.1 and never answers; counts the connections it has taken.
-class MilczacySerwer
-{
-public:
-    MilczacySerwer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_fd, 16) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-    }
-    ~MilczacySerwer()
-    {
-        for (const int c : m_klienci)
-            ::close(c);
-        ::close(m_fd);
-    }
-    MilczacySerwer(const MilczacySerwer &) = delete;
-    MilczacySerwer &operator=(const MilczacySerwer &) = delete;
-
-    [[nodiscard]] int port() const { return m_port; }
-    int polaczenia()
-    {
-        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;)
-            m_klienci.push_back(c);
-        return int(m_klienci.size());
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::vector<int> m_klienci;
-};
 
 int watkiProcesu()
 {
@@ -145,7 +102,7 @@ private slots:
     // check is cut, nothing is raised, and no thread is left behind.
     void closesWhileChecking()
     {
-        MilczacySerwer serwer;
+        RawServer serwer;
         QVERIFY(serwer.port() > 0);
         TMainForm *w = okno();
         TQXUpdate &u = w->qxUpdate();
@@ -158,7 +115,7 @@ private slots:
         w->QXUpdateAutoCheck1->OnUpdateAvailable = [&](TQXUpdateAutoCheck *, bool &) { ++zdarzenia; };
         const int watki = watkiProcesu();
         w->QXUpdateAutoCheck1->CheckForNewVersionNow();
-        QTRY_COMPARE(serwer.polaczenia(), 1);
+        QTRY_COMPARE(serwer.connections(), 1);
         QVERIFY(w->QXUpdateAutoCheck1->Running());
 
         QElapsedTimer t;

@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The automatic update check against real servers on 127.0.0.1: its timer, what a check raises,
 // the download it starts, and going away while a check waits on a server that never answers.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include <QDir>
@@ -17,6 +11,7 @@
 
 #include "testfiles.h"
 #include "testpeers.h"
+#include "rawserver.h"
 #include "testrunner.h"
 #include "update/manifest.h"
 #include "update/qxupdate.h"
@@ -31,46 +26,6 @@ using Upd = TQXUpdate;
 namespace {
 
 const QString kUpdatePeers = QStringLiteral(PELMORA_UPDATE_PEERS_DIR);
-
-// Takes connections on 127.0.0.1 and never answers them.
-class MilczacySerwer
-{
-public:
-    MilczacySerwer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), len) == 0 && ::listen(m_fd, 16) == 0 &&
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
-        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-    }
-    ~MilczacySerwer()
-    {
-        for (const int c : m_klienci)
-            ::close(c);
-        ::close(m_fd);
-    }
-    MilczacySerwer(const MilczacySerwer &) = delete;
-    MilczacySerwer &operator=(const MilczacySerwer &) = delete;
-
-    [[nodiscard]] int port() const { return m_port; }
-    // Connections taken so far (kept open, unanswered).
-    int polaczenia()
-    {
-        for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;)
-            m_klienci.push_back(c);
-        return int(m_klienci.size());
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::vector<int> m_klienci;
-};
 
 int watkiProcesu()
 {
@@ -223,7 +178,7 @@ private slots:
             ukryte.Add(std::make_unique<TPlikVerInfo>(u"pelmora"_s, u"2.0"_s));
             u.UkryjUpdData = ukryte.ZapiszDoString();
         } else {
-            MilczacySerwer zamkniety; // its port, once closed, refuses
+            RawServer zamkniety; // its port, once closed, refuses
             u.SetURI(u"http://127.0.0.1:%1"_s.arg(zamkniety.port()));
         }
         c.CheckForNewVersionNow();
@@ -316,7 +271,7 @@ private slots:
     // nothing; destroying the component aborts the check and leaves no thread behind.
     void goesAwayWhileChecking()
     {
-        MilczacySerwer serwer;
+        RawServer serwer;
         QVERIFY(serwer.port() > 0);
         auto u = std::make_unique<Upd>();
         engine(*u, serwer.port());
@@ -328,11 +283,11 @@ private slots:
         c->OnUpdateAvailable = [&](TQXUpdateAutoCheck *, bool &) { ++zdarzenia; };
         c->OnUpdateEnd = [&](TQXUpdateAutoCheck *, bool) { ++zdarzenia; };
         c->CheckForNewVersionNow();
-        QTRY_COMPARE(serwer.polaczenia(), 1);
+        QTRY_COMPARE(serwer.connections(), 1);
         c->CheckForNewVersionNow();
         c->DownloadUpdate();
         QTest::qWait(200);
-        QCOMPARE(serwer.polaczenia(), 1);
+        QCOMPARE(serwer.connections(), 1);
         QVERIFY(c->Running());
 
         QElapsedTimer t;
