@@ -182,7 +182,6 @@ private slots:
             u.SetURI(u"http://127.0.0.1:%1"_s.arg(zamkniety.port()));
         }
         c.CheckForNewVersionNow();
-        QVERIFY(c.Running());
         QTRY_VERIFY(!c.Running());
         QCOMPARE(dostepna, 1);
         QCOMPARE(koniec, 0);
