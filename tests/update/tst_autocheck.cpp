@@ -3,10 +3,13 @@
 // the download it starts, and going away while a check waits on a server that never answers.
 #include <memory>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "testfiles.h"
@@ -296,6 +299,30 @@ private slots:
         QCOMPARE(watkiProcesu(), watki);
         QCOMPARE(zdarzenia, 0);
         QVERIFY(u->Przerwano());
+    }
+    // Destroyed while the thread waits for the main thread to raise OnUpdateAvailable (the main
+    // thread busy, as after the event loop has ended): the thread is let go, nothing is raised.
+    void goesAwayWithEventPending()
+    {
+        Upd u;
+        engine(u, m_http->port());
+        auto c = std::make_unique<TQXUpdateAutoCheck>();
+        c->setQXUpdate(&u);
+        int zdarzenia = 0;
+        c->OnUpdateAvailable = [&](TQXUpdateAutoCheck *, bool &Download) {
+            ++zdarzenia;
+            Download = true;
+        };
+        c->CheckForNewVersionNow();
+        // No event processing here: the found update waits for the main thread.
+        QDeadlineTimer limit(10000);
+        while (!c->JestUpdate() && !limit.hasExpired())
+            QThread::msleep(5);
+        QVERIFY(c->JestUpdate());
+        c.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(zdarzenia, 0);
+        QVERIFY(!httpLog().contains(u"/Pel/pelmora"_s));
     }
 };
 
