@@ -97,16 +97,27 @@ void TQXUpdateAutoCheck::start(std::function<void()> work)
         }
         ++FStan->zywe;
     }
-    FWatki.emplace_back([stan = FStan, work = std::move(work)] {
-        try {
-            work();
-        } catch (...) {
-            // The work ends its own state; nothing escapes the thread.
+    try {
+        FWatki.emplace_back([stan = FStan, work = std::move(work)] {
+            try {
+                work();
+            } catch (...) {
+                // The work ends its own state; nothing escapes the thread.
+            }
+            const std::lock_guard lock(stan->mutex);
+            --stan->zywe;
+            stan->zmiana.notify_all();
+        });
+    } catch (...) {
+        // No thread could be started: nothing runs, and the next tick tries again. Not thrown
+        // on, as the timer's tick has nobody to catch it.
+        {
+            const std::lock_guard lock(FStan->mutex);
+            --FStan->zywe;
         }
-        const std::lock_guard lock(stan->mutex);
-        --stan->zywe;
-        stan->zmiana.notify_all();
-    });
+        FCheck = false;
+        FDownload = false;
+    }
 }
 
 void TQXUpdateAutoCheck::CheckForNewVersionNow()
