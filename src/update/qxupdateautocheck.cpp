@@ -155,16 +155,20 @@ void TQXUpdateAutoCheck::checkThread(TQXUpdate *engine)
     if (jest) {
         // Runs on the main thread; refers to nothing on this thread's stack, since a closing
         // component lets this thread go while a handler may still run.
-        FGuard->runOnMainThread([this, stan = FStan, oddany] {
-            bool Download = FAutoUpdate;
-            if (OnUpdateAvailable)
-                OnUpdateAvailable(this, Download);
-            if (stan->zniszczony || !Download)
-                return;
-            FCheck = false;
-            *oddany = true;
-            DownloadUpdate();
-        });
+        try {
+            FGuard->runOnMainThread([this, stan = FStan, oddany] {
+                bool Download = FAutoUpdate;
+                if (OnUpdateAvailable)
+                    OnUpdateAvailable(this, Download);
+                if (stan->zniszczony || !Download)
+                    return;
+                FCheck = false;
+                *oddany = true;
+                DownloadUpdate();
+            });
+        } catch (...) {
+            // A failing handler ends this check and nothing else.
+        }
     }
     if (!oddany->load())
         FCheck = false;
@@ -180,12 +184,16 @@ void TQXUpdateAutoCheck::downloadThread(TQXUpdate *engine)
         // reported as such rather than left unreported.
         ok = false;
     }
-    FGuard->runOnMainThread([this, stan = FStan, ok] {
-        if (OnUpdateEnd)
-            OnUpdateEnd(this, ok);
-        if (!stan->zniszczony && ok && FDisableAfterInfo)
-            setEnabled(false);
-    });
+    try {
+        FGuard->runOnMainThread([this, stan = FStan, ok] {
+            if (OnUpdateEnd)
+                OnUpdateEnd(this, ok);
+            if (!stan->zniszczony && ok && FDisableAfterInfo)
+                setEnabled(false);
+        });
+    } catch (...) {
+        // As above: the download has ended all the same.
+    }
     FDownload = false;
 }
 

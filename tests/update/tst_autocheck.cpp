@@ -2,6 +2,7 @@
 // The automatic update check against real servers on 127.0.0.1: its timer, what a check raises,
 // the download it starts, and going away while a check waits on a server that never answers.
 #include <memory>
+#include <stdexcept>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -267,6 +268,25 @@ private slots:
         QCOMPARE(koniec, QList<bool>{false});
         QVERIFY(c.Enabled());
         QVERIFY(!Upd::UruchomFinalizatorPrzyWyjsciu());
+    }
+
+    // A handler that throws ends that check only: the component is free for the next one.
+    void throwingHandler()
+    {
+        Upd u;
+        engine(u, m_http->port());
+        TQXUpdateAutoCheck c;
+        c.setQXUpdate(&u);
+        int wywolania = 0;
+        c.OnUpdateAvailable = [&](TQXUpdateAutoCheck *, bool &) {
+            ++wywolania;
+            throw std::runtime_error("handler");
+        };
+        for (int i = 1; i <= 2; ++i) {
+            c.CheckForNewVersionNow();
+            QTRY_VERIFY(!c.Running());
+            QCOMPARE(wywolania, i);
+        }
     }
 
     // While a check waits on a server that never answers, further checks and a download start
