@@ -24,8 +24,8 @@ int xferInfo(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, c
 
 curl_socket_t openSocket(void *clientp, curlsocktype, curl_sockaddr *address)
 {
-    const int fd = static_cast<TransferCut *>(clientp)->openSocket(address->family, address->socktype,
-                                                                    address->protocol);
+    const int fd =
+        static_cast<TransferCut *>(clientp)->openSocket(address->family, address->socktype, address->protocol);
     return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 

@@ -29,7 +29,7 @@ struct TQXUpdateAutoCheck::Stan
 {
     std::mutex mutex;
     std::condition_variable zmiana;
-    int zywe = 0;           // threads whose work has not ended
+    int zywe = 0;            // threads whose work has not ended
     bool zniszczony = false; // the component is gone (read on the main thread only)
 };
 

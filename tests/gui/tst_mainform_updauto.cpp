@@ -16,12 +16,12 @@
 #include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
 #include "gui/skalaformy.h"
+#include "rawserver.h"
 #include "storage/qxdatastoragexml.h"
 #include "storage/wspolnyxml.h"
+#include "testrunner.h"
 #include "update/qxupdate.h"
 #include "update/qxupdateautocheck.h"
-#include "rawserver.h"
-#include "testrunner.h"
 
 using namespace pelmora;
 using namespace pelmora::test;

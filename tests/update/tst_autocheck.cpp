@@ -13,9 +13,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include "rawserver.h"
 #include "testfiles.h"
 #include "testpeers.h"
-#include "rawserver.h"
 #include "testrunner.h"
 #include "update/manifest.h"
 #include "update/qxupdate.h"
@@ -106,7 +106,7 @@ private slots:
         publish();
         m_http = std::make_unique<PeerProcess>();
         QVERIFY2(m_http->start(systemPython(), {kUpdatePeers + u"/httpfiles.py"_s, u"--root"_s, m_srv, u"--log"_s,
-                                                 m_tmp.filePath(u"http.log"_s)}),
+                                                m_tmp.filePath(u"http.log"_s)}),
                  qPrintable(m_http->errors()));
     }
     void cleanupTestCase() { m_http.reset(); }
