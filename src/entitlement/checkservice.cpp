@@ -5,6 +5,7 @@
 
 #include "background/qxkolejkathreads.h"
 #include "background/qxthread.h"
+#include "config/konfiglock.h"
 #include "entitlement/confirmations.h"
 #include "entitlement/uploadtransfer.h"
 #include "ewus/qx_ewus.h"
@@ -222,6 +223,10 @@ void TSerwisSprawdzania::qxUploadThreadExecute2()
     const QString waiting = FolderWProgramie(m_folder, kFolderDoWyslania);
     if (waiting.isEmpty())
         return;
+    // pelmora-tool and the program may work on one program folder: one upload at a time across
+    // processes, and the list is taken under the lock, so a file the other one has just sent (and
+    // is about to delete) is not sent again. Without the lock (a read-only folder) it still sends.
+    const TKonfigLock blokada(waiting);
     const TLista files = ZnajdzPlikiNazwy(waiting, u"*.xml"_s, false);
     if (files.isEmpty())
         return;
