@@ -6,3 +6,4 @@ cd "$ROOT"
 ensure_deps
 build default
 ctest --preset default "$@"
+"$ROOT/scripts/acceptance.sh" --no-build
