@@ -28,7 +28,8 @@ namespace pelmora {
 
 namespace {
 
-constexpr qint64 kMaxManifest = 4LL * 1024 * 1024;
+// A manifest is UTF-16 XML of some 600 bytes per file: room for well over 10 000 files.
+constexpr qint64 kMaxManifest = 16LL * 1024 * 1024;
 constexpr qint64 kMaxPlik = 200LL * 1024 * 1024;
 constexpr qint64 kKrokRozpakowania = 32 * 1024;
 
@@ -488,6 +489,9 @@ bool TQXUpdate::Aktualizuj()
                     zglos(TDownloadingFilePos::fpEnd);
                 } catch (const NetError &e) {
                     FOstatniBlad = e.message();
+                    // A transfer that began also ends when it fails; the error follows.
+                    if (poczatek)
+                        zglos(TDownloadingFilePos::fpEnd);
                     zglos(TDownloadingFilePos::fpEndError);
                     dane.clear();
                     nieudana = true;
