@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "gui/czcionki.h"
 #include "gui/dialogs.h"
@@ -106,6 +107,9 @@ TUpdateDialogForm::TUpdateDialogForm(QWidget *parent)
     lb->setUniformItemSizes(true);
     lb->setSelectionMode(QAbstractItemView::SingleSelection);
     lb->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Selecting a line lays out every line of a shown list again: log() selects and scrolls once
+    // per turn of the event loop instead of once per line, so ten thousand lines do not cost
+    // ten thousand layouts.
     lb->setFont(Czcionka(kCourierNew, 11));
     lbDelegate = new TUpdateLogDelegate(lb);
     lb->setItemDelegate(lbDelegate);
@@ -181,7 +185,13 @@ void TUpdateDialogForm::log(const QString &s, TLogTyp Typ)
 {
     // Concatenated, never formatted: the text may carry "%1" or markup from the server.
     lb->addItem(QString::number(int(Typ)) + u';' + s);
-    lb->setCurrentRow(lb->count() - 1);
+    if (!FPrzewijanie) {
+        FPrzewijanie = true;
+        QTimer::singleShot(0, this, [this] {
+            FPrzewijanie = false;
+            lb->setCurrentRow(lb->count() - 1);
+        });
+    }
 }
 
 void TUpdateDialogForm::log_DodajOKDoLast()

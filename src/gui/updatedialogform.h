@@ -72,7 +72,8 @@ public:
 
     void UstawBtn(bool bAktualizuj, bool bAnuluj, bool bCofnij);
     void UstawBtnAktText(const QString &Tekst);
-    // Appends "<kind>;<s>" and selects it, which scrolls it into view.
+    // Appends "<kind>;<s>"; the last line is selected, and so scrolled into view, at the next
+    // turn of the event loop.
     void log(const QString &s, TLogTyp Typ);
     void log_DodajOKDoLast();
     void log_UsunOK_DodajErr();
@@ -92,6 +93,8 @@ protected:
 private:
     void bbCofnijClick();
     void ustawNaWierzchu(bool naWierzchu);
+
+    bool FPrzewijanie = false;
 };
 
 } // namespace pelmora

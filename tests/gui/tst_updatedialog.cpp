@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(f.lb->item(0)->text(), u"0;Pobieram plik 1/1: %1 <b>x</b>...Błąd"_s);
         f.log(u"b"_s, Typ::lInfoAfterAkt);
         QCOMPARE(f.lb->item(1)->text(), u"10;b"_s);
-        QCOMPARE(f.lb->currentRow(), 1);
+        QTRY_COMPARE(f.lb->currentRow(), 1);
 
         const QList<std::pair<QString, TUpdateDialogForm::TLinia>> cases{
             {u"bez srednika"_s, {0, u"bez srednika"_s}},
@@ -610,7 +610,7 @@ private slots:
         QCOMPARE(spy.lines.size(), 1 + 2 + 1 + 10001 + 2);
         QCOMPARE(spy.lines.at(4), u"3; - "_s + odd + u": brak_pliku -> 2.0"_s);
         QCOMPARE(spy.form->lb->count(), spy.lines.size());
-        QCOMPARE(spy.form->lb->currentRow(), spy.lines.size() - 1);
+        QTRY_COMPARE(spy.form->lb->currentRow(), spy.lines.size() - 1);
         spy.form->bbAnuluj->click();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.Running(), 5000);
     }
