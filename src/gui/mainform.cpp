@@ -24,7 +24,9 @@
 #include "gui/about.h"
 #include "gui/konfigeditform.h"
 #include "gui/qxlabel.h"
+#include "gui/qxupdatedialog.h"
 #include "storage/qxdatastoragexml.h"
+#include "update/qxupdate.h"
 #include "util/verinfoprogram.h"
 #include "web/dmweb.h"
 
@@ -224,10 +226,21 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     TimerStartMinimize->setObjectName(QStringLiteral("TimerStartMinimize"));
     TimerStartMinimize->setInterval(250);
     connect(TimerStartMinimize, &QTimer::timeout, this, &TMainForm::TimerStartMinimizeTimer);
+
+    QXUpdate1 = std::make_unique<TQXUpdate>();
+    QXUpdateDialog1 = std::make_unique<TQXUpdateDialog>();
+    QXUpdateDialog1->setObjectName(QStringLiteral("QXUpdateDialog1"));
+    QXUpdateDialog1->setQXUpdate(QXUpdate1.get());
+    QXUpdateDialog1->setAutoCloseAfterAkt(false);
+    // The prepared update runs once the program has ended.
+    QXUpdateDialog1->OnAktualizacjaEnd = [this](QObject *) { close(); };
+    connect(mnAktualizacja, &QAction::triggered, this, [this] { QXUpdateDialog1->Execute(); });
 }
 
 TMainForm::~TMainForm()
 {
+    // The update dialog goes before the engine it uses, whatever order the members have.
+    QXUpdateDialog1.reset();
     // The web server stops first: a running web request ends its check before the window goes.
     TimerSrv->stop();
     delete TrayIcon1;

@@ -24,6 +24,8 @@ class TdmWEB;
 class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
+class TQXUpdate;
+class TQXUpdateDialog;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
 // that shows the result. Checks go through the program's one check service, which the program
@@ -62,6 +64,11 @@ public:
     // Present only while the web server runs and the desktop has a notification area.
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
+
+    // Self-update: the engine (inert here: no program identifier, no registered file) and the
+    // dialog bound to it; an update or rollback prepared by the dialog closes the window.
+    std::unique_ptr<TQXUpdate> QXUpdate1;
+    std::unique_ptr<TQXUpdateDialog> QXUpdateDialog1;
 
     // Validation of a typed PESEL; touches no window state, safe on any thread.
     void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;

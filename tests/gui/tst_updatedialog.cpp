@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The update dialog against real HTTP servers on 127.0.0.1 (the engine's own test peers).
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,6 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "config/konfig.h"
+#include "entitlement/checkservice.h"
+#include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
 #include "gui/qxupdatedialog.h"
 #include "gui/skalaformy.h"
@@ -714,5 +718,81 @@ private slots:
     }
 };
 
+// The main window's engine and dialog: bound together, inert without a program identifier,
+// and a prepared update closes the window.
+class TestMainFormUpdate final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QByteArray m_oldHome;
+
+private slots:
+    void init()
+    {
+        m_oldHome = qgetenv("PELMORA_HOME");
+        qputenv("PELMORA_HOME", QFile::encodeName(m_home.path()));
+        UstawWspolnyXML(std::make_unique<TQXDataStorageXml_WspolnyXML>(m_home.filePath(u"pelmora.xml"_s)));
+        UruchomUslugiOkien();
+    }
+    void cleanup()
+    {
+        WspolnyXML().SetAutoZapis(false);
+        UstawWspolnyXML(nullptr);
+        qputenv("PELMORA_HOME", m_oldHome);
+    }
+
+    void wiring()
+    {
+        TSerwisSprawdzania serwis{TKonfig()};
+        TMainForm w(serwis);
+        QVERIFY(w.QXUpdate1 && w.QXUpdateDialog1);
+        QCOMPARE(w.QXUpdateDialog1->QXUpdate(), w.QXUpdate1.get());
+        QVERIFY(!w.QXUpdateDialog1->AutoCloseAfterAkt());
+        QVERIFY(w.QXUpdate1->ProgramID.isEmpty());
+        QCOMPARE(w.QXUpdate1->Pliki().Count(), 0);
+
+        // The entry, were it enabled, opens the dialog; the inert engine finds nothing.
+        w.mnAktualizacja->setEnabled(true);
+        w.mnAktualizacja->trigger();
+        QVERIFY(w.QXUpdateDialog1->Running());
+        LogSpy spy;
+        QVERIFY(QTest::qWaitFor([&] { return spy.attach(*w.QXUpdateDialog1); }, 5000));
+        QTRY_COMPARE(spy.lines,
+                     (QStringList{u"0;Sprawdzam dostępność aktualizacji...OK"_s, u"9;Brak aktualizacji."_s}));
+        QTest::keyClick(spy.form, Qt::Key_Escape);
+        QTRY_VERIFY(!w.QXUpdateDialog1->Running());
+
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.QXUpdateDialog1->OnAktualizacjaEnd(w.QXUpdateDialog1.get());
+        QVERIFY(!w.isVisible());
+    }
+
+    // Closing the program while the dialog waits on a server that never answers.
+    void closingWhileTheDialogRuns()
+    {
+        SilentServer silent;
+        QVERIFY(silent.port() > 0);
+        auto serwis = std::make_unique<TSerwisSprawdzania>(TKonfig());
+        auto w = std::make_unique<TMainForm>(*serwis);
+        w->QXUpdate1->ProgramID = u"Pel"_s;
+        w->QXUpdate1->Pliki().Add({u"pelmora"_s, u"1.0"_s, m_home.filePath(u"pelmora"_s)});
+        w->QXUpdate1->SetURI(u"http://127.0.0.1:%1/"_s.arg(silent.port()));
+        w->QXUpdate1->TimeOut = 60000;
+        w->QXUpdateDialog1->Execute();
+        LogSpy spy;
+        QVERIFY(QTest::qWaitFor([&] { return spy.attach(*w->QXUpdateDialog1); }, 5000));
+        QTRY_COMPARE(spy.lines.size(), 1);
+        QTest::qWait(300);
+        QElapsedTimer t;
+        t.start();
+        w.reset();
+        qInfo("main window with a running dialog destroyed in %lld ms", t.elapsed());
+        QVERIFY(spy.form.isNull());
+    }
+};
+
 PELMORA_TEST(TestUpdateDialog)
+PELMORA_TEST(TestMainFormUpdate)
 #include "tst_updatedialog.moc"
