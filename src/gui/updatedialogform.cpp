@@ -92,7 +92,11 @@ QSize TUpdateLogDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 // ---- TUpdateDialogForm
 
 TUpdateDialogForm::TUpdateDialogForm(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                          // Without any button hint the window manager is told nothing about the
+                          // allowed actions and shows every button; a fixed-size window cannot be
+                          // maximised, so this leaves the title bar without buttons.
+                          Qt::WindowMaximizeButtonHint)
 {
     setObjectName(u"UpdateDialogForm"_s);
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -292,6 +292,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&f));
         QVERIFY(f.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(!f.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!f.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
         QCOMPARE(buttons(&f), u"000"_s);
         f.UstawBtn(true, false, false);
         QTest::keyClick(&f, Qt::Key_Escape);
