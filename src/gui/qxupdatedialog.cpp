@@ -205,8 +205,10 @@ private:
                 TQXUpdateDialog *owner = FOwner;
                 // The owner may free the dialog from its handler: nothing here is touched after it.
                 FGuard->runOnMainThread([owner] {
-                    if (owner->OnAktualizacjaEnd)
-                        owner->OnAktualizacjaEnd(owner);
+                    // A copy: the handler may free the dialog, and with it the member.
+                    const TNotifyEvent handler = owner->OnAktualizacjaEnd;
+                    if (handler)
+                        handler(owner);
                 });
             }
         }

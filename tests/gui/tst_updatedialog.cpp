@@ -22,6 +22,7 @@
 
 #include "config/konfig.h"
 #include "entitlement/checkservice.h"
+#include "gui/dialogs.h"
 #include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
 #include "gui/qxupdatedialog.h"
@@ -56,6 +57,7 @@ struct Plik
     QString path;
     QByteArray content;
     QString wersja = u"2.0"_s;
+    bool pack = false; // listed as packed; the content is served as it is
 };
 
 // Follows the window's log from the moment it is found, so the lines can be read after the
@@ -170,12 +172,14 @@ class TestUpdateDialog final : public QObject
             e->PlikID = f.id;
             e->Wersja = f.wersja;
             e->Adres = f.path;
+            e->Pack = f.pack;
             e->PlikPath = f.path;
             e->DwnlSize = qint32(f.content.size());
             e->Sha256 = Sha256Hex(f.content);
             m.Pliki().Add(std::move(e));
-            QDir().mkpath(QFileInfo(m_srv + u"Pel/"_s + f.path).path());
-            QVERIFY(writeWholeFile(m_srv + u"Pel/"_s + f.path, f.content));
+            const QString served = m_srv + u"Pel/"_s + f.path + (f.pack ? u".pack"_s : QString());
+            QDir().mkpath(QFileInfo(served).path());
+            QVERIFY(writeWholeFile(served, f.content));
         }
         m.ZapiszDoPliku(m_srv + u"Pel.upd"_s, false);
         QVERIFY(writeWholeFile(m_srv + u"Pel.upd.sig"_s, Podpisz(readWholeFile(m_srv + u"Pel.upd"_s), m_key)));
@@ -444,6 +448,80 @@ private slots:
         QVERIFY(!Upd::UruchomFinalizatorPrzyWyjsciu());
         QVERIFY(WspolnyXML().xml()->NodeByPath(u"UpdateDialogForm\\FormPos\\Left"_s) != nullptr);
         QVERIFY(!u.OnGetFile);
+    }
+
+    // "Cofnij ostatnią aktualizację" asks first; on "Tak" the rollback is prepared and the owner
+    // told, and an owner that frees the dialog from that handler is fine.
+    void rollbackFromClosingWait()
+    {
+        resetProgram(true);
+        publish({{u"pelmora"_s, u"pelmora"_s, "same", u"1.0"_s}});
+        PeerProcess http;
+        QVERIFY2(startHttp(http), qPrintable(http.errors()));
+        Upd u;
+        engine(u, http.port());
+        auto *dlg = new TQXUpdateDialog;
+        QPointer<TQXUpdateDialog> alive(dlg);
+        dlg->setQXUpdate(&u);
+        int ended = 0;
+        dlg->OnAktualizacjaEnd = [&](QObject *sender) {
+            ++ended;
+            delete sender;
+        };
+        QStringList asked;
+        QMessageBox::StandardButton answer = QMessageBox::No;
+        setMessageBoxHook([&](const MessageBoxRequest &r) {
+            asked << r.text;
+            return answer;
+        });
+        LogSpy spy;
+        QVERIFY(start(*dlg, spy));
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(spy.form), u"011"_s, 10000);
+        spy.form->bbCofnij->click(); // "Nie": nothing happens
+        QCOMPARE(asked, QStringList{u"Czy chcesz cofnąć zmiany wywołane ostatnią aktualizacją?"_s});
+        QVERIFY(spy.form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTest::qWait(100);
+        QCOMPARE(buttons(spy.form), u"011"_s);
+        answer = QMessageBox::Yes;
+        spy.form->bbCofnij->click();
+        QTRY_VERIFY(alive.isNull());
+        setMessageBoxHook({});
+        QCOMPARE(ended, 1);
+        QVERIFY(spy.form.isNull());
+        QVERIFY(Upd::UruchomFinalizatorPrzyWyjsciu());
+        TQXUpdateFinalEXE_Data job;
+        job.CzytajZPliku(Upd::SciezkaZadania());
+        QVERIFY(!job.Aktualizacja);
+    }
+
+    // A pack that does not inflate ends the dialog: window gone, nothing prepared, no event,
+    // and the dialog opens again.
+    void engineErrorEndsTheDialog()
+    {
+        resetProgram();
+        publish({{u"pelmora"_s, u"pelmora"_s, "not a zlib stream", u"2.0"_s, true}});
+        PeerProcess http;
+        QVERIFY2(startHttp(http), qPrintable(http.errors()));
+        Upd u;
+        engine(u, http.port());
+        TQXUpdateDialog dlg;
+        dlg.setQXUpdate(&u);
+        int ended = 0;
+        dlg.OnAktualizacjaEnd = [&](QObject *) { ++ended; };
+        LogSpy spy;
+        QVERIFY(start(dlg, spy));
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(spy.form), u"110"_s, 10000);
+        spy.form->bbAktualizuj->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.Running(), 10000);
+        QVERIFY(spy.form.isNull());
+        QCOMPARE(ended, 0);
+        QVERIFY(!Upd::UruchomFinalizatorPrzyWyjsciu());
+        QVERIFY(!u.OnGetFile);
+        LogSpy again;
+        QVERIFY(start(dlg, again));
+        QTRY_COMPARE_WITH_TIMEOUT(buttons(again.form), u"110"_s, 10000);
+        again.form->bbAnuluj->click();
+        QTRY_VERIFY(!dlg.Running());
     }
 
     void downloadAndDecide_data()
