@@ -700,23 +700,26 @@ private slots:
 
     void destroyWhileRunning_data()
     {
-        QTest::addColumn<bool>("silentServer");
-        QTest::newRow("server never answers") << true;
-        QTest::newRow("waiting for the user") << false;
+        QTest::addColumn<QString>("silent");
+        QTest::newRow("HTTP server never answers") << u"http"_s;
+        QTest::newRow("FTP server never answers") << u"ftp"_s;
+        QTest::newRow("waiting for the user") << QString();
     }
     // The dialog goes away while its thread waits on a server that never answers (or on the
     // user): it aborts the engine, waits for the thread and takes the window with it.
     void destroyWhileRunning()
     {
-        QFETCH(bool, silentServer);
+        QFETCH(QString, silent);
         resetProgram();
         publish({{u"pelmora"_s, u"pelmora"_s, "new"}});
-        SilentServer silent;
-        QVERIFY(silent.port() > 0);
+        SilentServer silentServer;
+        QVERIFY(silentServer.port() > 0);
         PeerProcess http;
         QVERIFY2(startHttp(http), qPrintable(http.errors()));
         Upd u;
-        engine(u, silentServer ? silent.port() : http.port());
+        engine(u, silent == u"http"_s ? silentServer.port() : http.port());
+        if (silent == u"ftp"_s)
+            u.PortFtp = silentServer.port();
         u.TimeOut = 60000;
         auto dlg = std::make_unique<TQXUpdateDialog>();
         dlg->setQXUpdate(&u);
@@ -724,11 +727,16 @@ private slots:
         dlg->OnAktualizacjaEnd = [&](QObject *) { ++ended; };
         LogSpy spy;
         QVERIFY(start(*dlg, spy));
-        if (silentServer) {
+        if (silent == u"http"_s) {
             QTRY_COMPARE(spy.lines.size(), 1);
             QTest::qWait(300); // the request is out and waiting
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(buttons(spy.form), u"110"_s, 10000);
+        }
+        if (silent == u"ftp"_s) {
+            spy.form->bbAktualizuj->click();
+            QTRY_VERIFY(spy.has(u"0;Łączenie..."_s));
+            QTest::qWait(300); // connecting to the FTP server
         }
         QElapsedTimer t;
         t.start();
