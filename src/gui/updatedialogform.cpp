@@ -100,6 +100,9 @@ TUpdateDialogForm::TUpdateDialogForm(QWidget *parent)
 {
     setObjectName(u"UpdateDialogForm"_s);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Closing the main window ends the program even while this window is open; the dialog
+    // then aborts and waits for its thread.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(u"Aktualizacja programu"_s);
     setFont(Czcionka(kTahoma, 11));
     setFixedSize(kSzer + 2 * kRamka, kWysListy + kWysPanelu + 2 * kRamka);
