@@ -26,6 +26,7 @@ class TQXLabel;
 class TQXOstrelAboutDialog;
 class TQXUpdate;
 class TQXUpdateDialog;
+class TQXUpdateAutoCheck;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
 // that shows the result. Checks go through the program's one check service, which the program
@@ -65,9 +66,8 @@ public:
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
 
-    // Self-update: the engine (inert here: no program identifier, no registered file) and the
-    // dialog bound to it; an update or rollback prepared by the dialog closes the window.
-    std::unique_ptr<TQXUpdate> QXUpdate1;
+    // The update dialog, bound to the window's engine (QXUpdate1); an update or rollback it
+    // has prepared closes the window.
     std::unique_ptr<TQXUpdateDialog> QXUpdateDialog1;
 
     // Validation of a typed PESEL; touches no window state, safe on any thread.
@@ -89,6 +89,14 @@ public:
 
     // True while a check runs.
     [[nodiscard]] bool zajety() const { return m_watek != nullptr; }
+
+    // The self-update engine of the window, inert here: no program id and no registered file,
+    // so every check ends at once with nothing found. The components below are bound to it
+    // and go before it.
+    std::unique_ptr<TQXUpdate> QXUpdate1;
+    // Checks every 30 minutes in the background; never downloads on its own.
+    TQXUpdateAutoCheck *QXUpdateAutoCheck1 = nullptr;
+    [[nodiscard]] TQXUpdate &qxUpdate() { return *QXUpdate1; }
 
 signals:
     // A check has ended and its result is shown (or its error box was closed).
