@@ -387,6 +387,30 @@ private slots:
         QVERIFY(f.lbDelegate->WysokoscLinii >= 24);
     }
 
+    // The stored place is taken back, also when it lies off the screens; the stored size is not.
+    void storedPlace()
+    {
+        const auto store = [](const QString &name, int value) {
+            WspolnyXML()
+                .xml()
+                ->NodeByPath(u"UpdateDialogForm\\FormPos\\"_s + name, true)
+                ->SetValue(QString::number(value));
+        };
+        store(u"Left"_s, 40);
+        store(u"Top"_s, 50);
+        store(u"Width"_s, 200);
+        store(u"Height"_s, 90);
+        TUpdateDialogForm f;
+        const QSize designed = f.size();
+        f.QXDS->CzytajWszystko(sriWszystko);
+        QCOMPARE(f.pos(), QPoint(40, 50));
+        QCOMPARE(f.size(), designed);
+        store(u"Left"_s, -5000);
+        store(u"Top"_s, -5000);
+        f.QXDS->CzytajWszystko(sriWszystko);
+        QCOMPARE(f.pos(), QPoint(0, 0));
+    }
+
     // ---- the whole dialog against the test servers
 
     void endsInClosingWait_data()
