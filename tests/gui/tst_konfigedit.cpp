@@ -44,6 +44,7 @@ TKonfig pelnaKonfiguracja()
             k.*pole.Logiczne = !(k.*pole.Logiczne);
     }
     k.MFA_Sekret = QStringLiteral("JBSW Y3DP EHPK 3PXP");
+    k.CWU_Wersja = 5;
     k.setOddzial(16);
     k.UploadDest = TKonfig::udHTTP;
     k.ftp_Port = 2121;
