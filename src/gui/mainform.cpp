@@ -574,9 +574,11 @@ void TMainForm::DopasujWysokoscWyniku()
 {
     // The box grows with the informations under the message (the window follows its content)
     // and comes back to its usual height for shorter texts.
-    int szer = layout() ? layout()->contentsRect().width() : 0;
-    if (szer <= 0)
-        szer = leWUSPomoc->width();
+    // The row's width from its fixed-width neighbours: the layout may not have placed the box yet.
+    const auto *grid = qobject_cast<QGridLayout *>(layout());
+    const int szer = ePesel->minimumWidth() + (grid ? grid->horizontalSpacing() : 0) + bbeWUS->minimumWidth();
+    // A label's height for a width is never below its minimum: the old height goes first.
+    leWUSInfo->setMinimumHeight(0);
     leWUSInfo->setFixedHeight(std::max(m_wynikWys, leWUSInfo->heightForWidth(szer)));
 }
 
