@@ -85,6 +85,9 @@ TeWUS_SprawdzPeselData DaneDoOkna(const TeWUS_SprawdzPeselData &dane)
     return d;
 }
 
+// Room under the last line of a grown result box.
+constexpr int kZapasWyniku = 6;
+
 const QColor kSrebrny(192, 192, 192);
 const QColor kSzary(128, 128, 128);
 const QColor kGranatowy(0, 0, 128);
@@ -579,7 +582,7 @@ void TMainForm::DopasujWysokoscWyniku()
     const int szer = ePesel->minimumWidth() + (grid ? grid->horizontalSpacing() : 0) + bbeWUS->minimumWidth();
     // A label's height for a width is never below its minimum: the old height goes first.
     leWUSInfo->setMinimumHeight(0);
-    leWUSInfo->setFixedHeight(std::max(m_wynikWys, leWUSInfo->heightForWidth(szer)));
+    leWUSInfo->setFixedHeight(std::max(m_wynikWys, leWUSInfo->heightForWidth(szer) + kZapasWyniku));
 }
 
 } // namespace pelmora
