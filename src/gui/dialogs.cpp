@@ -86,8 +86,8 @@ int KomunikatBledu(const QString &Tekst, QWidget *Wlasciciel, const QString &Tyt
 
 int KomunikatInformacji(const QString &Tekst, QWidget *Wlasciciel, const QString &Tytul)
 {
-    return showBox(QMessageBox::Information, Tekst, Wlasciciel,
-                   Tytul.isEmpty() ? QStringLiteral("Informacja") : Tytul, QMessageBox::Ok);
+    return showBox(QMessageBox::Information, Tekst, Wlasciciel, Tytul.isEmpty() ? QStringLiteral("Informacja") : Tytul,
+                   QMessageBox::Ok);
 }
 
 int PytanieTakNie(const QString &Tekst, QWidget *Wlasciciel, const QString &Tytul)

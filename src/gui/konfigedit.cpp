@@ -60,8 +60,7 @@ bool SprawdzHasloKonfiguracji(const TKonfig &konfig, QWidget *parent)
     return true;
 }
 
-bool EdytujKonfiguracje(TKonfig &kopia, const QString &plikKonfiguracji, QWidget *parent,
-                        TSerwisSprawdzania *serwis)
+bool EdytujKonfiguracje(TKonfig &kopia, const QString &plikKonfiguracji, QWidget *parent, TSerwisSprawdzania *serwis)
 {
     if (!SprawdzHasloKonfiguracji(kopia, parent))
         return false;

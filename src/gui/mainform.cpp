@@ -23,12 +23,12 @@
 #include "gui/dialogs.h"
 #include "gui/about.h"
 #include "gui/konfigeditform.h"
-#include "gui/zmianahasla.h"
 #include "gui/qxlabel.h"
+#include "gui/zmianahasla.h"
 #include "storage/qxdatastoragexml.h"
-#include "xml/xmlnode.h"
 #include "util/verinfoprogram.h"
 #include "web/dmweb.h"
+#include "xml/xmlnode.h"
 
 
 namespace pelmora {
@@ -565,11 +565,10 @@ void TMainForm::OstrzezOWygasaniuHasla()
     if (!dane || dane->NodeValueDf(QStringLiteral("OstrzezenieHasla"), QString()) == dzisTekst)
         return;
     dane->NodeByName(QStringLiteral("OstrzezenieHasla"), true)->SetValue(dzisTekst);
-    const QString kiedy = dni == 0   ? QStringLiteral("dzisiaj")
-                          : dni == 1 ? QStringLiteral("jutro (%1)").arg(termin.toString(QStringLiteral("dd.MM.yyyy")))
-                                     : QStringLiteral("za %1 dni (%2)")
-                                           .arg(dni)
-                                           .arg(termin.toString(QStringLiteral("dd.MM.yyyy")));
+    const QString kiedy =
+        dni == 0   ? QStringLiteral("dzisiaj")
+        : dni == 1 ? QStringLiteral("jutro (%1)").arg(termin.toString(QStringLiteral("dd.MM.yyyy")))
+                   : QStringLiteral("za %1 dni (%2)").arg(dni).arg(termin.toString(QStringLiteral("dd.MM.yyyy")));
     ZaproponujZmianeHasla(QStringLiteral("Hasło do eWUŚ wygasa %1. Czy zmienić je teraz?").arg(kiedy));
 }
 

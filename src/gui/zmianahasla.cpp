@@ -153,9 +153,8 @@ void TZmianaHaslaForm::reject()
 
 void TZmianaHaslaForm::ustawZajety(bool zajety)
 {
-    for (QWidget *w : {static_cast<QWidget *>(eStare), static_cast<QWidget *>(eNowe),
-                       static_cast<QWidget *>(eNowe2), static_cast<QWidget *>(bbOK),
-                       static_cast<QWidget *>(bbAnuluj)})
+    for (QWidget *w : {static_cast<QWidget *>(eStare), static_cast<QWidget *>(eNowe), static_cast<QWidget *>(eNowe2),
+                       static_cast<QWidget *>(bbOK), static_cast<QWidget *>(bbAnuluj)})
         w->setEnabled(!zajety);
     lPostep->setVisible(zajety);
     if (zajety)

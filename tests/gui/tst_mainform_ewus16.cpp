@@ -18,10 +18,10 @@
 #include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
 #include "gui/skalaformy.h"
-#include "storage/qxdatastoragexml.h"
-#include "storage/wspolnyxml.h"
 #include "screenshot.h"
 #include "simprocess.h"
+#include "storage/qxdatastoragexml.h"
+#include "storage/wspolnyxml.h"
 #include "testrunner.h"
 
 using namespace pelmora;

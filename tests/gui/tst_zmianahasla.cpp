@@ -26,12 +26,12 @@
 #include "gui/qxstorageokna.h"
 #include "gui/skalaformy.h"
 #include "gui/zmianahasla.h"
-#include "storage/qxdatastoragexml.h"
-#include "storage/wspolnyxml.h"
-#include "xml/xmlnode.h"
 #include "screenshot.h"
 #include "simprocess.h"
+#include "storage/qxdatastoragexml.h"
+#include "storage/wspolnyxml.h"
 #include "testrunner.h"
+#include "xml/xmlnode.h"
 
 using namespace pelmora;
 using namespace Qt::StringLiterals;
@@ -41,8 +41,7 @@ namespace {
 const auto kStare = u"Stare-Haslo1&<"_s;
 const auto kNowe = u"Nowe\"Haslo2>&"_s;
 const auto kUbezpieczony = u"79060804378"_s;
-const auto kOdpowiedz =
-    u"Hasło zostało zmienione. Zmiana zostanie zatwierdzona po powtórnym zalogowaniu operatora."_s;
+const auto kOdpowiedz = u"Hasło zostało zmienione. Zmiana zostanie zatwierdzona po powtórnym zalogowaniu operatora."_s;
 
 TKonfig konfiguracja(const QString &haslo = kStare)
 {
@@ -60,10 +59,10 @@ QStringList rodzajeZapytan(const sim::SimProcess &sim)
 {
     QStringList out;
     for (const sim::LoggedRequest &r : sim.requests()) {
-        out << (r.body.contains("<changePassword")  ? u"change"_s
-                : r.body.contains("<logout")        ? u"logout"_s
-                : r.body.contains("<login")         ? u"login"_s
-                                                    : u"check"_s);
+        out << (r.body.contains("<changePassword") ? u"change"_s
+                : r.body.contains("<logout")       ? u"logout"_s
+                : r.body.contains("<login")        ? u"login"_s
+                                                   : u"check"_s);
     }
     return out;
 }
