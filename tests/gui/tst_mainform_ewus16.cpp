@@ -18,8 +18,8 @@
 #include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
 #include "gui/skalaformy.h"
+#include "oknonasymulatorze.h"
 #include "screenshot.h"
-#include "simprocess.h"
 #include "storage/qxdatastoragexml.h"
 #include "storage/wspolnyxml.h"
 #include "testrunner.h"
@@ -73,30 +73,18 @@ class TestMainFormInformacje final : public QObject
     Q_OBJECT
 
     QTemporaryDir m_home;
-    std::unique_ptr<sim::SimProcess> m_sim;
-    std::unique_ptr<TSerwisSprawdzania> m_serwis;
-    std::unique_ptr<TMainForm> m_okno;
+    pelmora::test::OknoNaSymulatorze m_f;
 
     TMainForm *okno(int wersja, const QStringList &opcjeSim = {})
     {
-        m_sim = std::make_unique<sim::SimProcess>();
-        if (!m_sim->start(QStringList{u"--account=TEST1:haslo:1:SWD:123456789"_s} + opcjeSim))
-            qWarning("%s", qPrintable(m_sim->error()));
-        auto klient = std::make_unique<Tqx_eWUS>(MakeHttpsPoster(m_sim->caFile()), m_sim->baseUrl());
-        m_serwis = std::make_unique<TSerwisSprawdzania>(konfiguracja(wersja), std::move(klient), m_home.path());
-        m_okno = std::make_unique<TMainForm>(*m_serwis);
-        m_okno->show();
-        if (!QTest::qWaitForWindowExposed(m_okno.get()))
-            qWarning("window not exposed");
-        return m_okno.get();
+        m_f.uruchomSerwis(QStringList{u"--account=TEST1:haslo:1:SWD:123456789"_s} + opcjeSim, konfiguracja(wersja),
+                          m_home.path());
+        return m_f.pokazOkno();
     }
 
     static bool sprawdz(TMainForm *w, const QString &pesel)
     {
-        w->ePesel->setText(pesel);
-        QSignalSpy koniec(w, &TMainForm::sprawdzenieZakonczone);
-        QTest::keyClick(w->ePesel, Qt::Key_Return);
-        return koniec.wait(20000);
+        return pelmora::test::OknoNaSymulatorze::sprawdz(w, pesel);
     }
 
     // The box shows its whole text: its height holds the wrapped lines.
@@ -115,11 +103,9 @@ private slots:
     void cleanup()
     {
         setMessageBoxHook({});
-        m_okno.reset();
+        m_f.zamknij();
         WspolnyXML().SetAutoZapis(false);
         UstawWspolnyXML(nullptr);
-        m_serwis.reset();
-        m_sim.reset();
     }
 
     void informationsUnderTheResult_data()

@@ -26,8 +26,8 @@
 #include "gui/qxstorageokna.h"
 #include "gui/skalaformy.h"
 #include "gui/zmianahasla.h"
+#include "oknonasymulatorze.h"
 #include "screenshot.h"
-#include "simprocess.h"
 #include "storage/qxdatastoragexml.h"
 #include "storage/wspolnyxml.h"
 #include "testrunner.h"
@@ -67,27 +67,7 @@ QStringList rodzajeZapytan(const sim::SimProcess &sim)
     return out;
 }
 
-// Runs the action on the change window once it is shown modally; gives up when destroyed.
-class NaZmiane final
-{
-public:
-    explicit NaZmiane(std::function<void(TZmianaHaslaForm *)> action)
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this, action] {
-            auto *form = qobject_cast<TZmianaHaslaForm *>(QApplication::activeModalWidget());
-            if (!form)
-                return;
-            FTimer.stop();
-            ++Pokazany;
-            action(form);
-        });
-        FTimer.start(5);
-    }
-    int Pokazany = 0;
-
-private:
-    QTimer FTimer;
-};
+using NaZmiane = pelmora::test::NaModalnym<TZmianaHaslaForm>;
 
 void wypelnij(TZmianaHaslaForm *form, const QString &stare, const QString &nowe, const QString &powtorzone)
 {
@@ -104,9 +84,7 @@ class TestZmianaHasla final : public QObject
 
     QTemporaryDir m_home;
     QByteArray m_staryHome;
-    std::unique_ptr<sim::SimProcess> m_sim;
-    std::unique_ptr<TSerwisSprawdzania> m_serwis;
-    std::unique_ptr<TMainForm> m_okno;
+    pelmora::test::OknoNaSymulatorze m_f;
     QList<MessageBoxRequest> m_boxes;
     // How the next question box is answered.
     QMessageBox::StandardButton m_odpowiedz = QMessageBox::Yes;
@@ -114,29 +92,19 @@ class TestZmianaHasla final : public QObject
     // ewus-sim with the account TEST1 (password kStare, more options) and the service on it.
     TSerwisSprawdzania &serwis(const QStringList &opcjeSim = {}, const TKonfig &konfig = konfiguracja())
     {
-        m_sim = std::make_unique<sim::SimProcess>();
-        if (!m_sim->start(QStringList{u"--account=TEST1:"_s + kStare + u":1:SWD:123456789"_s} + opcjeSim))
-            qWarning("%s", qPrintable(m_sim->error()));
-        auto klient = std::make_unique<Tqx_eWUS>(MakeHttpsPoster(m_sim->caFile()), m_sim->baseUrl());
-        m_serwis = std::make_unique<TSerwisSprawdzania>(konfig, std::move(klient), m_home.path());
-        return *m_serwis;
+        return m_f.uruchomSerwis(QStringList{u"--account=TEST1:"_s + kStare + u":1:SWD:123456789"_s} + opcjeSim, konfig,
+                                 m_home.path());
     }
 
     TMainForm *okno(const QStringList &opcjeSim = {}, const TKonfig &konfig = konfiguracja())
     {
-        m_okno = std::make_unique<TMainForm>(serwis(opcjeSim, konfig));
-        m_okno->show();
-        if (!QTest::qWaitForWindowExposed(m_okno.get()))
-            qWarning("window not exposed");
-        return m_okno.get();
+        serwis(opcjeSim, konfig);
+        return m_f.pokazOkno();
     }
 
     static bool sprawdz(TMainForm *w, const QString &pesel)
     {
-        w->ePesel->setText(pesel);
-        QSignalSpy koniec(w, &TMainForm::sprawdzenieZakonczone);
-        QTest::keyClick(w->ePesel, Qt::Key_Return);
-        return koniec.wait(20000);
+        return pelmora::test::OknoNaSymulatorze::sprawdz(w, pesel);
     }
 
     QString plik() const { return TKonfig::PodajNazwePliku(); }
@@ -175,11 +143,9 @@ private slots:
     {
         setMessageBoxHook({});
         setPasswordPromptHook({});
-        m_okno.reset();
+        m_f.zamknij();
         WspolnyXML().SetAutoZapis(false);
         UstawWspolnyXML(nullptr);
-        m_serwis.reset();
-        m_sim.reset();
         qputenv("PELMORA_HOME", m_staryHome);
     }
 
@@ -233,7 +199,7 @@ private slots:
         QVERIFY2(m_boxes[0].text.startsWith(u"Nowe hasło nie spełnia wymagań"_s), qPrintable(m_boxes[0].text));
         QVERIFY(form.isVisible());
         QCOMPARE(form.focusWidget(), form.eNowe);
-        QCOMPARE(rodzajeZapytan(*m_sim), QStringList());
+        QCOMPARE(rodzajeZapytan(*m_f.sim), QStringList());
         QVERIFY(!QFile::exists(plik()));
     }
 
@@ -277,7 +243,7 @@ private slots:
         QVERIFY(s.eWUS_SprawdzPesel(&d));
         QVERIFY2(!d.LoginErr, qPrintable(d.LoginErrMsg));
         QCOMPARE(d.DanePacjenta.res, dcrOK);
-        QCOMPARE(rodzajeZapytan(*m_sim),
+        QCOMPARE(rodzajeZapytan(*m_f.sim),
                  (QStringList{u"login"_s, u"check"_s, u"change"_s, u"logout"_s, u"login"_s, u"check"_s}));
     }
 
@@ -298,7 +264,7 @@ private slots:
         QFETCH(bool, bezSerwera);
         TSerwisSprawdzania &s = serwis();
         if (bezSerwera)
-            m_sim->stop();
+            m_f.sim->stop();
         TZmianaHaslaForm form(s, plik());
         form.show();
         wypelnij(&form, stare, kNowe, kNowe);
@@ -357,8 +323,8 @@ private slots:
         });
         QVERIFY(sprawdz(w, kUbezpieczony));
         // The account cannot check: the login was refused, no check was sent.
-        QCOMPARE(rodzajeZapytan(*m_sim).mid(0, 1), QStringList{u"login"_s});
-        QVERIFY(!rodzajeZapytan(*m_sim).contains(u"check"_s));
+        QCOMPARE(rodzajeZapytan(*m_f.sim).mid(0, 1), QStringList{u"login"_s});
+        QVERIFY(!rodzajeZapytan(*m_f.sim).contains(u"check"_s));
         const auto pytania = boxes(QMessageBox::Question);
         QCOMPARE(pytania.size(), 1);
         QCOMPARE(pytania[0].text, u"Hasło do eWUŚ wygasło. Czy zmienić je teraz?"_s);
@@ -368,7 +334,7 @@ private slots:
         if (!tak) {
             QCOMPARE(naZmiane.Pokazany, 0);
             QVERIFY(!QFile::exists(plik()));
-            QCOMPARE(rodzajeZapytan(*m_sim), QStringList{u"login"_s});
+            QCOMPARE(rodzajeZapytan(*m_f.sim), QStringList{u"login"_s});
             return;
         }
         QCOMPARE(naZmiane.Pokazany, 1);
@@ -380,7 +346,7 @@ private slots:
         QVERIFY(sprawdz(w, kUbezpieczony));
         QVERIFY(w->leWUSInfo->isVisible());
         QCOMPARE(w->leWUSInfo->text(), u"eWUŚ: [PESEL 79060804378]\nNazwiskoTAK ImięTAK - UBEZPIECZONY"_s);
-        QCOMPARE(rodzajeZapytan(*m_sim), (QStringList{u"login"_s, u"change"_s, u"login"_s, u"check"_s}));
+        QCOMPARE(rodzajeZapytan(*m_f.sim), (QStringList{u"login"_s, u"change"_s, u"login"_s, u"check"_s}));
     }
 
     void expiryWarnedOnceADay_data()
@@ -404,9 +370,9 @@ private slots:
         TMainForm *w = okno({u"--password-expires=TEST1="_s + termin});
         // Two checks in separate sessions: one warning only.
         QVERIFY(sprawdz(w, kUbezpieczony));
-        m_serwis->Wyloguj();
+        m_f.serwis->Wyloguj();
         QVERIFY(sprawdz(w, kUbezpieczony));
-        QCOMPARE(m_serwis->TerminWaznosciHasla(), QDate::fromString(termin, Qt::ISODate));
+        QCOMPARE(m_f.serwis->TerminWaznosciHasla(), QDate::fromString(termin, Qt::ISODate));
         const auto pytania = boxes(QMessageBox::Question);
         if (pytanie.isEmpty()) {
             QCOMPARE(pytania.size(), 0);
@@ -442,7 +408,7 @@ private slots:
         podane = u"cfg"_s;
         w->mnZmianaHasla->trigger();
         QCOMPARE(naZmiane.Pokazany, 1);
-        QCOMPARE(rodzajeZapytan(*m_sim), QStringList());
+        QCOMPARE(rodzajeZapytan(*m_f.sim), QStringList());
     }
 
     void buttonInTheConfigurationDialog()
@@ -490,7 +456,7 @@ private slots:
         TKonfig zapisana;
         QVERIFY(zapisana.CzytajZPliku(plik()));
         QCOMPARE(zapisana.Pass, kNowe);
-        QCOMPARE(rodzajeZapytan(*m_sim), (QStringList{u"change"_s}));
+        QCOMPARE(rodzajeZapytan(*m_f.sim), (QStringList{u"change"_s}));
     }
 };
 
