@@ -142,7 +142,7 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     eMFA_Sekret = nazwij(edycja(GroupBox1, true), "eMFA_Sekret");
     lCWU_Wersja = nazwij(etykieta(QStringLiteral("Wersja sprawdzania:"), GroupBox1), "lCWU_Wersja");
     cbCWU_Wersja = nazwij(lista(GroupBox1), "cbCWU_Wersja");
-    WypelnijListe(cbCWU_Wersja, {QStringLiteral("2"), QStringLiteral("5 (z informacjami dodatkowymi)")});
+    WypelnijListe(cbCWU_Wersja, {QStringLiteral("2 (podstawowa)"), QStringLiteral("5 (z informacjami dodatkowymi)")});
     bbZmianaHasla = nazwij(new QPushButton(QStringLiteral("Zmień hasło eWUŚ…"), GroupBox1), "bbZmianaHasla");
     bbZmianaHasla->setAutoDefault(false);
     WypelnijListe(cbOddzial, oddzialy());

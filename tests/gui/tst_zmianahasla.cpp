@@ -435,6 +435,7 @@ private slots:
                 return;
             krok = 1;
             QVERIFY(form->bbZmianaHasla->isVisible());
+            pelmora::test::saveScreenshot(form, u"konfiguracja-zmiana-hasla"_s);
             QCOMPARE(form->bbZmianaHasla->parentWidget(), form->GroupBox1);
             form->eLogin->setText(u"INNY"_s);
             form->bbZmianaHasla->click();
