@@ -252,9 +252,19 @@ private slots:
         QTest::addColumn<QString>("stare");
         QTest::addColumn<QString>("powod");
         QTest::addColumn<bool>("bezSerwera");
+        QTest::addColumn<QByteArray>("odpowiedz"); // instead of the service's own, when set
         QTest::newRow("wrong old password")
-            << u"Zle-haslo1"_s << u"Podane parametry logowania są nieprawidłowe."_s << false;
-        QTest::newRow("service unreachable") << kStare << u"127.0.0.1"_s << true;
+            << u"Zle-haslo1"_s << u"Podane parametry logowania są nieprawidłowe."_s << false << QByteArray();
+        QTest::newRow("service unreachable") << kStare << u"127.0.0.1"_s << true << QByteArray();
+        QTest::newRow("reply not XML") << kStare
+                                       << u"Serwer eWUŚ zwrócił na zmianę hasła odpowiedź, której nie można odczytać."_s
+                                       << false << QByteArray("<html>Hasło zostało zmienione</html");
+        QTest::newRow("fault without text")
+            << kStare << u"Serwer eWUŚ odrzucił zmianę hasła bez podania przyczyny."_s << false
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<soapenv:Envelope "
+                          "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><soapenv:Fault>"
+                          "<faultcode>soapenv:Server</faultcode><faultstring/><detail/></soapenv:Fault>"
+                          "</soapenv:Body></soapenv:Envelope>");
     }
 
     void refusedChangeStoresNothing()
@@ -262,7 +272,15 @@ private slots:
         QFETCH(QString, stare);
         QFETCH(QString, powod);
         QFETCH(bool, bezSerwera);
-        TSerwisSprawdzania &s = serwis();
+        QFETCH(QByteArray, odpowiedz);
+        QStringList opcje;
+        if (!odpowiedz.isEmpty()) {
+            QFile plikOdpowiedzi(m_home.filePath(u"odpowiedz.xml"_s));
+            QVERIFY(plikOdpowiedzi.open(QIODevice::WriteOnly));
+            plikOdpowiedzi.write(odpowiedz);
+            opcje << u"--fault-on=auth"_s << u"--body-file="_s + plikOdpowiedzi.fileName();
+        }
+        TSerwisSprawdzania &s = serwis(opcje);
         if (bezSerwera)
             m_f.sim->stop();
         TZmianaHaslaForm form(s, plik());
