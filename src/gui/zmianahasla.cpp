@@ -167,6 +167,13 @@ void TZmianaHaslaForm::bbOKClick()
 {
     if (zajety())
         return;
+    // Without a login there is no account to change the password of.
+    if (m_serwis.KopiaKonfiguracji().Login.trimmed().isEmpty()) {
+        KomunikatBledu(QStringLiteral("W konfiguracji nie ma loginu do eWUŚ: wpisz go najpierw w oknie "
+                                      "\u201EKonfiguracja\u201D."),
+                       this);
+        return;
+    }
     const QString stare = eStare->text();
     const QString nowe = eNowe->text();
     if (const QString problem = SprawdzNoweHaslo(stare, nowe, eNowe2->text()); !problem.isEmpty()) {

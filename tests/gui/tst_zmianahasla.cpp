@@ -203,6 +203,21 @@ private slots:
         QVERIFY(!QFile::exists(plik()));
     }
 
+    void noLoginSendsNothing()
+    {
+        TKonfig k = konfiguracja();
+        k.Login = u" "_s;
+        TZmianaHaslaForm form(serwis({}, k), plik());
+        form.show();
+        wypelnij(&form, kStare, kNowe, kNowe);
+        form.bbOK->click();
+        QVERIFY(!form.zajety());
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text,
+                 u"W konfiguracji nie ma loginu do eWUŚ: wpisz go najpierw w oknie \u201EKonfiguracja\u201D."_s);
+        QCOMPARE(rodzajeZapytan(*m_f.sim), QStringList());
+    }
+
     void changeStoresTheNewPasswordAndLogsOut()
     {
         // A slow service: the window keeps working while the change is under way.
