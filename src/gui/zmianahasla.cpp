@@ -130,7 +130,10 @@ TZmianaHaslaForm::TZmianaHaslaForm(TSerwisSprawdzania &serwis, QString plikKonfi
     glowny->addLayout(pola);
     glowny->addLayout(przyciski);
     glowny->setSizeConstraint(QLayout::SetFixedSize);
-    eStare->setFocus();
+    // The stored password is the old one (an expired one included): the desk need not know it to
+    // renew it. It stays masked and cannot be copied out.
+    eStare->setText(m_serwis.KopiaKonfiguracji().Pass);
+    (eStare->text().isEmpty() ? eStare : eNowe)->setFocus();
 }
 
 TZmianaHaslaForm::~TZmianaHaslaForm()

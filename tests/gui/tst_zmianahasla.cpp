@@ -230,6 +230,8 @@ private slots:
         TZmianaHaslaForm form(s, plik());
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.eStare->text(), kStare);
+        QCOMPARE(form.focusWidget(), form.eNowe);
         pelmora::test::saveScreenshot(&form, u"zmiana_hasla"_s);
         wypelnij(&form, kStare, kNowe, kNowe);
         QSignalSpy koniec(&form, &TZmianaHaslaForm::zmianaZakonczona);
