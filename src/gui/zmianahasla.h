@@ -18,10 +18,10 @@ class TSerwisSprawdzania;
 [[nodiscard]] QString SprawdzNoweHaslo(const QString &stare, const QString &nowe, const QString &powtorzone);
 
 // The eWUŚ password change: old password (the stored one to begin with), new one twice, all
-// masked. OK checks the rules here, then changes the password through the check service off the main thread (after a
-// running check, before the next one) while the window stays responsive. On success the configuration file gets the new
-// password, the service's text is shown and the window closes; on failure the service's reason is shown, nothing is
-// stored and the window stays open.
+// masked. OK checks the rules here, then changes the password through the check service off the
+// main thread (after a running check, before the next one) while the window stays responsive. On
+// success the configuration file gets the new password, the service's text is shown and the window
+// closes; on failure the service's reason is shown, nothing is stored and the window stays open.
 class TZmianaHaslaForm final : public QDialog
 {
     Q_OBJECT
