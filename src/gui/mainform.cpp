@@ -217,7 +217,6 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     const int przyciskSzer = QFontMetrics(bbeWUS->font()).horizontalAdvance(bbeWUS->text()) + 40;
     bbeWUS->setFixedSize(przyciskSzer, ePesel->sizeHint().height());
     const int wynikWys = QFontMetrics(wynikFont).lineSpacing() * 4 + 12;
-    m_wynikWys = wynikWys;
     for (QLabel *l : {leWUSPomoc, leWUSInfo}) {
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         l->setFixedHeight(wynikWys);
@@ -600,7 +599,9 @@ void TMainForm::DopasujWysokoscWyniku()
     const int szer = ePesel->minimumWidth() + (grid ? grid->horizontalSpacing() : 0) + bbeWUS->minimumWidth();
     // A label's height for a width is never below its minimum: the old height goes first.
     leWUSInfo->setMinimumHeight(0);
-    leWUSInfo->setFixedHeight(std::max(m_wynikWys, leWUSInfo->heightForWidth(szer) + kZapasWyniku));
+    // Never below the help box, whose height follows the window's scale.
+    leWUSInfo->setFixedHeight(
+        std::max(leWUSPomoc->minimumHeight(), leWUSInfo->heightForWidth(szer) + kZapasWyniku));
 }
 
 } // namespace pelmora

@@ -140,7 +140,6 @@ private:
     void ZaproponujZmianeHasla(const QString &pytanie);
     void OstrzezOWygasaniuHasla();
     void DopasujWysokoscWyniku();
-    int m_wynikWys = 0;
 };
 
 } // namespace pelmora

@@ -103,6 +103,7 @@ private slots:
     void cleanup()
     {
         setMessageBoxHook({});
+        GlobalnaSkalaFormy().SetSkala(100);
         m_f.zamknij();
         WspolnyXML().SetAutoZapis(false);
         UstawWspolnyXML(nullptr);
@@ -164,6 +165,18 @@ private slots:
         QVERIFY(sprawdz(w, u"79060804378"_s));
         QCOMPARE(w->leWUSInfo->height(), wysokoscBoksu);
         QTRY_COMPARE(w->height(), wysokoscOkna);
+    }
+
+    void plainResultKeepsTheScaledHeight()
+    {
+        TMainForm *w = okno(5);
+        GlobalnaSkalaFormy().SetSkala(150);
+        const int pomoc = w->leWUSPomoc->height();
+        QVERIFY(sprawdz(w, u"79060804378"_s));
+        QCOMPARE(w->leWUSInfo->height(), pomoc);
+        QVERIFY(sprawdz(w, u"02082642235"_s));
+        QVERIFY(calyTekst(w->leWUSInfo));
+        GlobalnaSkalaFormy().SetSkala(100);
     }
 
     void runawayAnswerKeptToAFewLines()
