@@ -115,8 +115,8 @@ private:
         naGlownym([a, b, c](TUpdateDialogForm &f) { f.UstawBtn(a, b, c); });
     }
 
-    // Waits for the first of the events (in this order), then resets all of them. The dialog
-    // going away counts as "Przerwij".
+    // Waits for one of the events and returns the first set one in this order. The dialog going
+    // away counts as "Przerwij".
     int czekaj(const TQXEventList::IDs &ids)
     {
         if (FZamykanie.load())
