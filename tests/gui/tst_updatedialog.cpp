@@ -653,9 +653,8 @@ private slots:
         QTRY_VERIFY(!dlg.Running());
     }
 
-    // A click on "Pobierz" while the check runs starts the download as soon as the update is
-    // found; "Przerwij" in the middle of a slow transfer ends the dialog at once, because the
-    // click is still recorded when the closing wait begins. The window keeps answering meanwhile.
+    // "Przerwij" in the middle of a slow transfer ends the dialog at once, because the click is
+    // still recorded when the closing wait begins. The window keeps answering meanwhile.
     void abortSlowDownload()
     {
         resetProgram();
@@ -680,6 +679,32 @@ private slots:
                  (QStringList{u"0;Pobieram plik 1/1: pelmora...Błąd"_s, u"1;Aktualizacja nie powiodła się."_s}));
         QVERIFY(!Upd::UruchomFinalizatorPrzyWyjsciu());
         QVERIFY(!QFileInfo::exists(m_prog + u".pelmora-update"_s) || QDir(m_prog + u".pelmora-update"_s).isEmpty());
+    }
+
+    // A manifest that arrives slowly: "Pobierz" pressed while the check still runs is kept and
+    // starts the download as soon as the update is found.
+    void clickDuringSlowCheck()
+    {
+        resetProgram();
+        publish({{u"pelmora"_s, u"pelmora"_s, "new"}});
+        PeerProcess http;
+        QVERIFY2(startHttp(http, {u"--slow"_s, u"Pel.upd"_s}), qPrintable(http.errors()));
+        Upd u;
+        engine(u, http.port());
+        TQXUpdateDialog dlg;
+        dlg.setQXUpdate(&u);
+        LogSpy spy;
+        QVERIFY(start(dlg, spy));
+        QTRY_COMPARE(spy.lines, QStringList{u"0;Sprawdzam dostępność aktualizacji..."_s});
+        QCOMPARE(buttons(spy.form), u"100"_s);
+        spy.form->bbAktualizuj->click();
+        QTest::qWait(200);
+        QCOMPARE(spy.lines.size(), 1); // still checking
+        QTRY_VERIFY_WITH_TIMEOUT(spy.has(u"0;Zakończono pobieranie plików."_s), 20000);
+        QVERIFY(spy.has(u"0;Łączenie..."_s));
+        spy.form->bbAnuluj->click();
+        QTRY_VERIFY(!dlg.Running());
+        QVERIFY(!Upd::UruchomFinalizatorPrzyWyjsciu());
     }
 
     // Ten thousand files, one of them named with markup and format characters: every line
