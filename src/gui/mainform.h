@@ -25,6 +25,7 @@ class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
 class TQXUpdate;
+class TQXUpdateDialog;
 class TQXUpdateAutoCheck;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
@@ -65,6 +66,10 @@ public:
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
 
+    // The update dialog, bound to the window's engine (QXUpdate1); an update or rollback it
+    // has prepared closes the window.
+    std::unique_ptr<TQXUpdateDialog> QXUpdateDialog1;
+
     // Validation of a typed PESEL; touches no window state, safe on any thread.
     void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;
     // Shows the information for the text and enables the check button exactly for an
@@ -92,6 +97,15 @@ public:
     // Checks every 30 minutes in the background; never downloads on its own.
     TQXUpdateAutoCheck *QXUpdateAutoCheck1 = nullptr;
     [[nodiscard]] TQXUpdate &qxUpdate() { return *QXUpdate1; }
+
+    // The eWUŚ password: "Zmień hasło eWUŚ…" behind the configuration password, the offer after
+    // a login refused for an expired password, a warning once a day in its last 7 days.
+    QAction *mnZmianaHasla = nullptr;
+    // Informations shown under the result at most, and characters of one; the rest is counted.
+    static constexpr int kInformacjiWOknie = 3;
+    static constexpr int kDlugoscInformacjiWOknie = 300;
+    // Runs the password change for the configured operator (gate, dialog); true when changed.
+    bool ZmienHaslo();
 
 signals:
     // A check has ended and its result is shown (or its error box was closed).
@@ -126,6 +140,11 @@ private:
     bool m_pierwszePokazanie = true;
     bool m_pokazany = false;
     bool m_zamknijPoSprawdzeniu = false;
+
+    // The eWUŚ password and the result box's height.
+    void ZaproponujZmianeHasla(const QString &pytanie);
+    void OstrzezOWygasaniuHasla();
+    void DopasujWysokoscWyniku();
 };
 
 } // namespace pelmora
