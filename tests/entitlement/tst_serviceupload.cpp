@@ -238,6 +238,32 @@ private slots:
         QVERIFY(files(waiting).isEmpty());
     }
 
+    // A waiting copy that could not be written when its confirmation was stored (the folder was
+    // full or read-only) is made by a later upload run, so the confirmation still reaches the server.
+    void waitingCopyMadeByALaterUpload()
+    {
+        PeerProcess peer;
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
+        const QString waiting = m_home + u"/eWUS_PotwierdzeniaFTP"_s;
+        QFile blocker(waiting); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto serwis = service();
+        TeWUS_SprawdzPeselData d;
+        d.Czysc();
+        d.Pesel = u"79060804378"_s;
+        QVERIFY(serwis->eWUS_SprawdzPesel(&d));
+        QVERIFY(d.BladZapisu);
+        serwis->finishUploads();
+        QVERIFY(files(m_root).isEmpty());
+
+        QVERIFY(QFile::remove(waiting));
+        serwis->finishUploads();
+        QCOMPARE(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}));
+        QCOMPARE(readWholeFile(m_root + u"/1_0.bin"_s), readWholeFile(m_home + u"/eWUS_Potwierdzenia/"_s + kName));
+        QVERIFY(files(waiting).isEmpty());
+    }
+
     void uploadTurnedOffLeavesWaitingFiles()
     {
         PeerProcess peer;
