@@ -262,6 +262,11 @@ verify_confirmations() { # folder, name of the associative array
     local dir="$W/$folder/eWUS_Potwierdzenia"
     for pesel in "${!want[@]}"; do
         n=$(find "$dir" -maxdepth 1 -name "*_$pesel.xml" | wc -l)
+        # A number without a usable answer is asked again: two answers, one file when both came in
+        # one second, two otherwise.
+        if [ "${OUTCOME[$pesel]:-}" = dcrBlad ] && [ "$n" -gt "${want[$pesel]}" ] && [ "$n" -le $((2 * ${want[$pesel]})) ]; then
+            continue
+        fi
         [ "$n" -eq "${want[$pesel]}" ] || fail "folder $folder: $n confirmations of $pesel, expected ${want[$pesel]}"
     done
     local f
