@@ -21,12 +21,7 @@ if [ "${1:-}" != "--no-build" ]; then
     build default >/dev/null
 fi
 
-BIN="$ROOT/build/default"
-TOOL="$BIN/src/app/pelmora-tool"
-PROGRAM="$BIN/src/app/pelmora"
-SIM="$BIN/tools/ewus-sim/ewus-sim"
 DRIVER="$BIN/tests/acceptance/pelmora-deskdriver"
-PEERS="$ROOT/tests/support/peers"
 W="$ROOT/build/acceptance"
 rm -rf "$W"
 mkdir -p "$W/ca" "$W/A" "$W/B" "$W/ftpA" "$W/ftpB"
@@ -58,15 +53,7 @@ port_of() {
 free_port() { /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # ---- peers ----
-(
-    cd "$W/ca"
-    key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-    openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 1 -subj "/CN=Pelmora acceptance CA" 2>/dev/null
-    openssl req "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-    echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 \
-        -extfile server.ext 2>/dev/null
-)
+make_test_ca "$W/ca" "Pelmora acceptance CA"
 
 LOGIN=DEMO1
 EWUS_PASSWORD="demo-$(openssl rand -hex 6)"

@@ -26,11 +26,6 @@ if [ $BUILD -eq 1 ]; then
     ensure_deps
     build default >/dev/null
 fi
-BIN="$ROOT/build/default"
-TOOL="$BIN/src/app/pelmora-tool"
-PROGRAM="$BIN/src/app/pelmora"
-SIM="$BIN/tools/ewus-sim/ewus-sim"
-PEERS="$ROOT/tests/support/peers"
 PY=/usr/bin/python3
 W="$ROOT/build/robustness"
 MOUNTS=()
@@ -47,19 +42,8 @@ rm -rf "$W"
 mkdir -p "$W/ca" "$W/wrong" "$W/home" "$W/ftp" "$W/log" "$W/kept"
 
 free_port() { $PY -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-make_ca() { # dir
-    (
-        cd "$1"
-        key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-        openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 1 -subj "/CN=Pelmora robustness CA" 2>/dev/null
-        openssl req "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-        echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >server.ext
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 \
-            -extfile server.ext 2>/dev/null
-    )
-}
-make_ca "$W/ca"
-make_ca "$W/wrong" # a certificate the program does not trust
+make_test_ca "$W/ca" "Pelmora robustness CA"
+make_test_ca "$W/wrong" "Unknown CA" # a certificate the program does not trust
 
 SIM_PORT=$(free_port)
 FTP_PORT=$(free_port)
@@ -69,6 +53,13 @@ EWUS_PASSWORD="rob-$(openssl rand -hex 6)"
 FTP_PASSWORD="ftp-$(openssl rand -hex 6)"
 WEB_PASSWORD="web-$(openssl rand -hex 6)"
 
+listening() { # port: waits up to 10 s for a listener on 127.0.0.1
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
 SIM_PID=""
 start_sim() { # ca dir, extra switches...
     local ca=$1
@@ -78,12 +69,7 @@ start_sim() { # ca dir, extra switches...
         --account "$LOGIN:$EWUS_PASSWORD:7:SWD:123456789" "$@" >>"$W/log/sim.out" 2>>"$W/log/sim.err" &
     SIM_PID=$!
     PIDS+=("$SIM_PID")
-    for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$SIM_PORT") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "ewus-sim did not start on $SIM_PORT" >&2
-    exit 1
+    listening "$SIM_PORT" || { echo "ewus-sim did not start on $SIM_PORT" >&2; exit 1; }
 }
 FTP_PID=""
 stop_ftp() { [ -z "$FTP_PID" ] || { kill "$FTP_PID" 2>/dev/null; wait "$FTP_PID" 2>/dev/null || true; FTP_PID=""; }; }
@@ -95,12 +81,7 @@ start_ftp() { # ca dir, extra switches...
         --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" "$@" >>"$W/log/ftp.out" 2>>"$W/log/ftp.err" &
     FTP_PID=$!
     PIDS+=("$FTP_PID")
-    for _ in $(seq 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$FTP_PORT") 2>/dev/null && return 0
-        sleep 0.1
-    done
-    echo "the FTP server did not start on $FTP_PORT" >&2
-    exit 1
+    listening "$FTP_PORT" || { echo "the FTP server did not start on $FTP_PORT" >&2; exit 1; }
 }
 
 export PELMORA_HOME="$W/home" PELMORA_EWUS_URL="https://127.0.0.1:$SIM_PORT" PELMORA_EWUS_CA="$W/ca/ca.pem"
@@ -135,8 +116,12 @@ unmount_keep() { # folder
     mkdir -p "$W/kept/$(basename "$m")"
     cp -a "$m"/. "$W/kept/$(basename "$m")/" 2>/dev/null || true
     # An upload may still hold a file open there for a moment.
-    for _ in $(seq 100); do umount "$m" 2>/dev/null && break; sleep 0.1; done
-    mountpoint -q "$m" && { echo "cannot unmount $m" >&2; exit 1; }
+    for _ in $(seq 50); do umount "$m" 2>/dev/null && break; sleep 0.1; done
+    # Still busy: detach it now; what is open there is finished on the detached mount.
+    if mountpoint -q "$m"; then
+        echo "$m busy: detached (umount -l)" >&2
+        umount -l "$m"
+    fi
     cp -a "$W/kept/$(basename "$m")"/. "$m"/ 2>/dev/null || true
     rm -rf "$W/kept/$(basename "$m")"
     MOUNTS=("${MOUNTS[@]/$m/}")
