@@ -88,18 +88,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 1)
         return 0;
     const int port = g_strony[data[0] & 1].web->port();
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
-        return 0;
-    timeval tv{5, 0};
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        __builtin_trap(); // the server is gone
+    int s = -1;
+    for (int tries = 0;; ++tries) {
+        s = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (s < 0)
+            return 0;
+        timeval tv{5, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        // Closed with a reset: hundreds of thousands of connections must not use up the loopback's
+        // ports in TIME_WAIT (a first campaign stopped on that after 746 000 runs).
+        linger reset{1, 0};
+        ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            break;
+        ::close(s);
+        if (tries == 100)
+            __builtin_trap(); // the server is gone
+        ::usleep(10000);
+    }
     const char *p = reinterpret_cast<const char *>(data + 1);
     std::size_t left = size - 1;
     while (left > 0) {
