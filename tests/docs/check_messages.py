@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the troubleshooting page against the sources.
 
-Every message the page quotes (a Markdown block quote: consecutive lines starting with ">")
+Every message the page quotes (a Markdown block quote: consecutive lines starting with ">",
+indented or not)
 must exist in a string literal under src/. In a quote "…" stands for a part the program fills
 in (a file name, a reason, a number): in the sources that is a %1-style placeholder or a value
 streamed between two literals. Line breaks and runs of blanks count as one blank on both
@@ -140,6 +141,7 @@ def quoted_messages(page):
     current = None
     start = 0
     for number, line in enumerate(page.read_text(encoding="utf-8").splitlines(), 1):
+        line = line.lstrip()  # also a quote inside a list item
         if line.startswith(">"):
             part = line[1:]
             part = part[1:] if part.startswith(" ") else part
