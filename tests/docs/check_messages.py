@@ -2,8 +2,7 @@
 """Checks the troubleshooting page against the sources.
 
 Every message the page quotes (a Markdown block quote: consecutive lines starting with ">",
-indented or not)
-must exist in a string literal under src/. In a quote "…" stands for a part the program fills
+indented or not) must exist in a string literal under src/. In a quote "…" stands for a part the program fills
 in (a file name, a reason, a number): in the sources that is a %1-style placeholder or a value
 streamed between two literals. Line breaks and runs of blanks count as one blank on both
 sides. Also checks that the relative links and images of every page under docs/ lead to
