@@ -134,12 +134,12 @@ def source_literals(src):
 MD_ESCAPE = re.compile(r"\\([!-/:-@\[-`{-~])")
 
 
-def quoted_messages(page):
-    """(line number, message) for every block quote of the page."""
+def quoted_messages(text):
+    """(line number, message) for every block quote of a page's text."""
     messages = []
     current = None
     start = 0
-    for number, line in enumerate(page.read_text(encoding="utf-8").splitlines(), 1):
+    for number, line in enumerate(text.splitlines(), 1):
         line = line.lstrip()  # also a quote inside a list item
         if line.startswith(">"):
             part = line[1:]
@@ -202,12 +202,42 @@ def broken_links(page):
     return broken
 
 
+SELF_TEST_SOURCE = r'''// "a comment"
+auto a = u"Nie można\u0020" "otworzyć \"%1\""_s; char q = '"'; int n = 1'000;
+auto r = uR"x(surowy "tekst")x"; /* "x" */ f(u'"', "b");
+err << "cannot read \"" << name << "\": " << reason;
+'''
+SELF_TEST_PAGE = "> a\\\n> b\n\ntext\n  > `c*d`\n> e\\*\n"
+
+
+def self_test():
+    """The reader's own cases: a fault here would let wrong quotes pass or right ones fail."""
+    raw = literals(SELF_TEST_SOURCE)
+    expected = ['Nie można otworzyć "%1"', 'surowy "tekst"', "b", 'cannot read "', '": ']
+    if raw != expected:
+        return f"literals: {raw} != {expected}"
+    files = {"x.cpp": ([normalise(s) for s in raw], normalise("".join(raw)))}
+    cases = [('Nie można otworzyć "…"', True), ('Nie można otworzyć "x"', False),
+             ('cannot read "…": …', True), ('cannot write "…": …', False), ("…", False)]
+    for message, exists in cases:
+        if message_exists(message, files) != exists:
+            return f"message_exists({message!r}) != {exists}"
+    quotes = quoted_messages(SELF_TEST_PAGE)
+    if quotes != [(1, "a b"), (5, "c*d e*")]:
+        return f"quoted_messages: {quotes}"
+    return None
+
+
 def main():
+    failure = self_test()
+    if failure:
+        print(f"check_messages.py self-test failed: {failure}")
+        return 1
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2])
     page = root / "docs" / "rozwiazywanie-problemow.md"
     files = source_literals(root / "src")
     problems = []
-    messages = quoted_messages(page)
+    messages = quoted_messages(page.read_text(encoding="utf-8"))
     if not messages:
         problems.append(f"{page}: no quoted messages found (block quotes starting with \"> \")")
     for number, message in messages:
