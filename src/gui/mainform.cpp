@@ -25,6 +25,8 @@
 #include "gui/konfigeditform.h"
 #include "gui/qxlabel.h"
 #include "storage/qxdatastoragexml.h"
+#include "update/qxupdate.h"
+#include "update/qxupdateautocheck.h"
 #include "util/verinfoprogram.h"
 #include "web/dmweb.h"
 
@@ -224,10 +226,27 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     TimerStartMinimize->setObjectName(QStringLiteral("TimerStartMinimize"));
     TimerStartMinimize->setInterval(250);
     connect(TimerStartMinimize, &QTimer::timeout, this, &TMainForm::TimerStartMinimizeTimer);
+
+    QXUpdate1 = std::make_unique<TQXUpdate>();
+    QXUpdate1->PobierzBraki = false;
+    QXUpdateAutoCheck1 = new TQXUpdateAutoCheck(this);
+    QXUpdateAutoCheck1->setObjectName(QStringLiteral("QXUpdateAutoCheck1"));
+    QXUpdateAutoCheck1->setQXUpdate(QXUpdate1.get());
+    QXUpdateAutoCheck1->setAutoUpdate(false);
+    QXUpdateAutoCheck1->setEnabled(true);
+    QXUpdateAutoCheck1->setIntervalMin(30);
+    QXUpdateAutoCheck1->setDisableAfterInfo(true);
+    // The window takes no action of its own: the answer stays the component's.
+    QXUpdateAutoCheck1->OnUpdateAvailable = [](TQXUpdateAutoCheck *, bool &) {};
+    QXUpdateAutoCheck1->OnUpdateEnd = [](TQXUpdateAutoCheck *, bool) {};
 }
 
 TMainForm::~TMainForm()
 {
+    // The update components go before their engine (a member, freed after this body, while
+    // children go only after it): a running check is aborted and waited for here.
+    delete QXUpdateAutoCheck1;
+    QXUpdateAutoCheck1 = nullptr;
     // The web server stops first: a running web request ends its check before the window goes.
     TimerSrv->stop();
     delete TrayIcon1;

@@ -24,6 +24,8 @@ class TdmWEB;
 class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
+class TQXUpdate;
+class TQXUpdateAutoCheck;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
 // that shows the result. Checks go through the program's one check service, which the program
@@ -82,6 +84,14 @@ public:
 
     // True while a check runs.
     [[nodiscard]] bool zajety() const { return m_watek != nullptr; }
+
+    // The self-update engine of the window, inert here: no program id and no registered file,
+    // so every check ends at once with nothing found. The components below are bound to it
+    // and go before it.
+    std::unique_ptr<TQXUpdate> QXUpdate1;
+    // Checks every 30 minutes in the background; never downloads on its own.
+    TQXUpdateAutoCheck *QXUpdateAutoCheck1 = nullptr;
+    [[nodiscard]] TQXUpdate &qxUpdate() { return *QXUpdate1; }
 
 signals:
     // A check has ended and its result is shown (or its error box was closed).

@@ -125,12 +125,18 @@ TQXUpdate::TPlikInfo TQXUpdate::TPlikiInfo::Znajdz(const QString &PlikID) const
     return {};
 }
 
-TQXUpdate::TQXUpdate() : HostFtp(DomyslnyUpdateHostFtp())
+TQXUpdate::TQXUpdate() : HostFtp(DomyslnyUpdateHostFtp()), FCiecie(std::make_shared<TransferCut>())
 {
     SetURI(DomyslnyUpdateURI());
 }
 
 TQXUpdate::~TQXUpdate() = default;
+
+void TQXUpdate::Przerwij()
+{
+    FPrzerwano.store(true);
+    FCiecie->cut();
+}
 
 void TQXUpdate::SetURI(const QString &value)
 {
@@ -219,6 +225,7 @@ bool TQXUpdate::JestNowsza(const QString &A, const QString &B)
 TQXUpdate::TSprawdzResult TQXUpdate::SprawdzAktualizacje()
 {
     FPrzerwano.store(false);
+    FCiecie->reset();
     FOstatniBlad.clear();
     FPlikVer.Clear();
     FUpdPliki.clear();
@@ -230,6 +237,7 @@ TQXUpdate::TSprawdzResult TQXUpdate::SprawdzAktualizacje()
     settings.timeoutMs = TimeOut;
     settings.maxBytes = kMaxManifest;
     settings.progress = [this](qint64, qint64) { return !FPrzerwano.load(); };
+    settings.cut = FCiecie;
     QByteArray manifest;
     QByteArray podpis;
     try {
@@ -417,6 +425,7 @@ void TQXUpdate::UsunPobrane()
 bool TQXUpdate::Aktualizuj()
 {
     FPrzerwano.store(false);
+    FCiecie->reset();
     FOstatniBlad.clear();
     if (FUpdPliki.empty())
         return false;
@@ -432,6 +441,7 @@ bool TQXUpdate::Aktualizuj()
     DownloadSettings settings;
     settings.timeoutMs = TimeOut;
     settings.maxBytes = kMaxPlik;
+    settings.cut = FCiecie;
     const DownloadProgress postep = [this, &poczatek](qint64 received, qint64 total) {
         if (!poczatek) {
             poczatek = true;
