@@ -93,6 +93,15 @@ public:
     TQXUpdateAutoCheck *QXUpdateAutoCheck1 = nullptr;
     [[nodiscard]] TQXUpdate &qxUpdate() { return *QXUpdate1; }
 
+    // The eWUŚ password: "Zmień hasło eWUŚ…" behind the configuration password, the offer after
+    // a login refused for an expired password, a warning once a day in its last 7 days.
+    QAction *mnZmianaHasla = nullptr;
+    // Informations shown under the result at most, and characters of one; the rest is counted.
+    static constexpr int kInformacjiWOknie = 3;
+    static constexpr int kDlugoscInformacjiWOknie = 300;
+    // Runs the password change for the configured operator (gate, dialog); true when changed.
+    bool ZmienHaslo();
+
 signals:
     // A check has ended and its result is shown (or its error box was closed).
     void sprawdzenieZakonczone();
@@ -126,6 +135,11 @@ private:
     bool m_pierwszePokazanie = true;
     bool m_pokazany = false;
     bool m_zamknijPoSprawdzeniu = false;
+
+    // The eWUŚ password and the result box's height.
+    void ZaproponujZmianeHasla(const QString &pytanie);
+    void OstrzezOWygasaniuHasla();
+    void DopasujWysokoscWyniku();
 };
 
 } // namespace pelmora

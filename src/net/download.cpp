@@ -183,7 +183,7 @@ qint64 FtpDownload::size(const QString &path)
         return -1;
     }
     curl_off_t length = -1;
-    curl_easy_getinfo(m_easy->handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    m_easy->lib().easy_getinfo(m_easy->handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return qint64(length);
 }
 
