@@ -24,6 +24,7 @@
 #include "gui/about.h"
 #include "gui/konfigeditform.h"
 #include "gui/qxlabel.h"
+#include "gui/qxupdatedialog.h"
 #include "gui/zmianahasla.h"
 #include "storage/qxdatastoragexml.h"
 #include "update/qxupdate.h"
@@ -275,10 +276,19 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     // The window takes no action of its own: the answer stays the component's.
     QXUpdateAutoCheck1->OnUpdateAvailable = [](TQXUpdateAutoCheck *, bool &) {};
     QXUpdateAutoCheck1->OnUpdateEnd = [](TQXUpdateAutoCheck *, bool) {};
+    QXUpdateDialog1 = std::make_unique<TQXUpdateDialog>();
+    QXUpdateDialog1->setObjectName(QStringLiteral("QXUpdateDialog1"));
+    QXUpdateDialog1->setQXUpdate(QXUpdate1.get());
+    QXUpdateDialog1->setAutoCloseAfterAkt(false);
+    // The prepared update runs once the program has ended.
+    QXUpdateDialog1->OnAktualizacjaEnd = [this](QObject *) { close(); };
+    connect(mnAktualizacja, &QAction::triggered, this, [this] { QXUpdateDialog1->Execute(); });
 }
 
 TMainForm::~TMainForm()
 {
+    // The update dialog goes before the engine it uses, whatever order the members have.
+    QXUpdateDialog1.reset();
     // The update components go before their engine (a member, freed after this body, while
     // children go only after it): a running check is aborted and waited for here.
     delete QXUpdateAutoCheck1;

@@ -25,6 +25,7 @@ class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
 class TQXUpdate;
+class TQXUpdateDialog;
 class TQXUpdateAutoCheck;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
@@ -64,6 +65,10 @@ public:
     // Present only while the web server runs and the desktop has a notification area.
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
+
+    // The update dialog, bound to the window's engine (QXUpdate1); an update or rollback it
+    // has prepared closes the window.
+    std::unique_ptr<TQXUpdateDialog> QXUpdateDialog1;
 
     // Validation of a typed PESEL; touches no window state, safe on any thread.
     void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;
