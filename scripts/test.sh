@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up on a fresh Debian 12 machine, builds, and runs every test.
-# Exit code: CTest's.
+# Sets everything up on a fresh Debian 12 machine, builds, checks the Debian package and runs
+# every test. Exit code: CTest's (or 1 when the package is wrong).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
 ensure_deps
 build default
+echo "Debian package: $("$ROOT/scripts/package.sh")"
 ctest --preset default "$@"

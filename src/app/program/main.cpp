@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The desktop program: one copy per program folder, the main window over the one check service.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <QApplication>
@@ -37,6 +38,14 @@ void pokazBladStartu(const QString &tekst)
 
 int main(int argc, char *argv[])
 {
+    // Answered before any application object: no display, folder or lock is needed for it.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("pelmora %s\n", WersjaProgramu().toUtf8().constData());
+            return 0;
+        }
+    }
+
     // A server without a display: no QApplication, no window, no tray.
     if (CzyBezOkna(argc, argv))
         return UruchomBezOkna(argc, argv);
