@@ -44,6 +44,8 @@ p_rss=$(cut -d' ' -f2 "$out/pelmora.txt" | median)
 b_rss=$(cut -d' ' -f2 "$out/bare.txt" | median)
 p_cpu=$(cut -d' ' -f3 "$out/pelmora.txt" | median)
 b_cpu=$(cut -d' ' -f3 "$out/bare.txt" | median)
+p_main=$(cut -d' ' -f4 "$out/pelmora.txt" | median)
+b_main=$(cut -d' ' -f4 "$out/bare.txt" | median)
 echo "runs: $RUNS each (pelmora $(wc -l <"$out/pelmora.txt") measured, bare window $(wc -l <"$out/bare.txt"))"
 printf 'start-up to window active (median): pelmora %.1f ms, bare Qt window %.1f ms, ratio %.2f (goal <= 1.5)\n' \
     "$p_ms" "$b_ms" "$(echo "$p_ms / $b_ms" | bc -l)"
@@ -51,6 +53,10 @@ printf 'resident memory when idle (median): pelmora %d KiB, bare Qt window %d Ki
     "$p_rss" "$b_rss" "$(echo "$p_rss / $b_rss" | bc -l)"
 printf 'CPU time of the start (median): pelmora %.1f ms, bare Qt window %.1f ms, ratio %.2f\n' \
     "$p_cpu" "$b_cpu" "$(echo "$p_cpu / $b_cpu" | bc -l)"
+# The main thread's CPU time until the window is active: the start-up's own work, which other
+# load on the machine does not stretch (the wall-clock ratio above is what the goal is about).
+printf 'main-thread CPU time until the window is active (median): pelmora %.1f ms, bare Qt window %.1f ms, ratio %.2f\n' \
+    "$p_main" "$b_main" "$(echo "$p_main / $b_main" | bc -l)"
 
 # Idle CPU: once the window is up and the title's fade is over, the timers and threads must not
 # keep a CPU busy. utime + stime (fields 14 and 15 of /proc/<pid>/stat) over 10 s.

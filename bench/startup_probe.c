@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Start-up probe: starts a program on the current X display and reports, as one line
-// "<milliseconds> <resident KiB> <CPU milliseconds>", the time from the start until its window is mapped and the
+// "<milliseconds> <resident KiB> <CPU milliseconds> <main-thread CPU milliseconds>", the time from the start until its window is mapped and the
 // window manager has made it the active window (keyboard focus), and the resident memory of the
 // process after it has then idled for a second. Needs a window manager that sets
 // _NET_ACTIVE_WINDOW (openbox does).
@@ -57,6 +57,22 @@ static long rss_kib(pid_t pid)
     return kib;
 }
 
+// CPU time of the process's main thread so far (from the scheduler's own accounting, in ns): the
+// start-up's critical path in CPU terms, which a loaded machine does not stretch as it does the
+// wall clock.
+static double main_thread_cpu_ms(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/schedstat", (int)pid);
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return -1;
+    unsigned long long ns = 0;
+    const int got = fscanf(f, "%llu", &ns);
+    fclose(f);
+    return got == 1 ? ns / 1e6 : -1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -83,6 +99,7 @@ int main(int argc, char **argv)
     }
     int mapped = 0;
     double t1 = -1;
+    double cpu_active = -1;
     xcb_generic_event_t *e;
     while (t1 < 0 && (e = xcb_wait_for_event(c))) {
         const int type = e->response_type & 0x7f;
@@ -91,16 +108,17 @@ int main(int argc, char **argv)
         if (type == XCB_PROPERTY_NOTIFY && ((xcb_property_notify_event_t *)e)->atom == active && mapped) {
             const xcb_window_t w = property32(c, root, active, XCB_ATOM_WINDOW);
             // Window ids of clients that have gone are reused: tell ours by its process.
-            if (w != 0 && property32(c, w, wm_pid, XCB_ATOM_CARDINAL) == (uint32_t)pid)
+            if (w != 0 && property32(c, w, wm_pid, XCB_ATOM_CARDINAL) == (uint32_t)pid) {
                 t1 = now_ms();
+                cpu_active = main_thread_cpu_ms(pid);
+            }
         }
         free(e);
     }
     sleep(1);
     const long kib = rss_kib(pid);
     kill(pid, SIGTERM);
-    // CPU time of the whole run (the idle second adds next to nothing): steadier than the wall
-    // clock on a loaded machine.
+    // CPU time of the whole run: all threads, the idle second and the exit included.
     struct rusage ru;
     memset(&ru, 0, sizeof ru);
     wait4(pid, NULL, 0, &ru);
@@ -109,6 +127,6 @@ int main(int argc, char **argv)
     xcb_disconnect(c);
     if (t1 < 0)
         return 1;
-    printf("%.1f %ld %.1f\n", t1 - t0, kib, cpu);
+    printf("%.1f %ld %.1f %.1f\n", t1 - t0, kib, cpu, cpu_active);
     return 0;
 }

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "gui/czcionki.h"
 
+#include <mutex>
+
 #include <QFontDatabase>
+#include <QHash>
 
 namespace pelmora {
 
-QString RodzinaCzcionki(const QString &rodzina)
+namespace {
+
+QString wybierzRodzine(const QString &rodzina)
 {
     if (QFontDatabase::hasFamily(rodzina))
         return rodzina;
@@ -13,6 +18,23 @@ QString RodzinaCzcionki(const QString &rodzina)
                        rodzina.contains(QLatin1String("Mono"), Qt::CaseInsensitive);
     const QString zastepcza = staly ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans");
     return QFontDatabase::hasFamily(zastepcza) ? zastepcza : rodzina;
+}
+
+} // namespace
+
+QString RodzinaCzcionki(const QString &rodzina)
+{
+    // Asking fontconfig about a family that is not installed runs its whole substitution
+    // configuration each time; the main window alone asks for two families seven times while
+    // it is built, before its first paint. The answer cannot change while the program runs
+    // (it adds no fonts of its own), so it is kept.
+    static std::mutex mutex;
+    static QHash<QString, QString> znane;
+    const std::lock_guard lock(mutex);
+    auto it = znane.constFind(rodzina);
+    if (it == znane.constEnd())
+        it = znane.insert(rodzina, wybierzRodzine(rodzina));
+    return *it;
 }
 
 QFont Czcionka(const QString &rodzina, int pikseli, bool pogrubiona, bool kursywa)

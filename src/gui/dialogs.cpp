@@ -84,6 +84,12 @@ int KomunikatBledu(const QString &Tekst, QWidget *Wlasciciel, const QString &Tyt
                    Tytul.isEmpty() ? QStringLiteral("Błąd") : Tytul, QMessageBox::Ok);
 }
 
+int KomunikatInformacji(const QString &Tekst, QWidget *Wlasciciel, const QString &Tytul)
+{
+    return showBox(QMessageBox::Information, Tekst, Wlasciciel, Tytul.isEmpty() ? QStringLiteral("Informacja") : Tytul,
+                   QMessageBox::Ok);
+}
+
 int PytanieTakNie(const QString &Tekst, QWidget *Wlasciciel, const QString &Tytul)
 {
     return showBox(QMessageBox::Question, Tekst, Wlasciciel,

@@ -18,6 +18,8 @@ namespace pelmora {
 
 // Returns the pressed button (QMessageBox::StandardButton).
 int KomunikatBledu(const QString &Tekst, QWidget *Wlasciciel = nullptr, const QString &Tytul = {});
+// Information box with OK ("Informacja").
+int KomunikatInformacji(const QString &Tekst, QWidget *Wlasciciel = nullptr, const QString &Tytul = {});
 int PytanieTakNie(const QString &Tekst, QWidget *Wlasciciel = nullptr, const QString &Tytul = {});
 // True exactly when the user answered "Tak".
 bool PytanieCzyTak(const QString &Tekst, QWidget *Wlasciciel = nullptr, const QString &Tytul = {});

@@ -140,6 +140,11 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     ePass = nazwij(edycja(GroupBox1, true), "ePass");
     lMFA_Sekret = nazwij(etykieta(QStringLiteral("Sekret MFA (TOTP):"), GroupBox1), "lMFA_Sekret");
     eMFA_Sekret = nazwij(edycja(GroupBox1, true), "eMFA_Sekret");
+    lCWU_Wersja = nazwij(etykieta(QStringLiteral("Wersja sprawdzania:"), GroupBox1), "lCWU_Wersja");
+    cbCWU_Wersja = nazwij(lista(GroupBox1), "cbCWU_Wersja");
+    WypelnijListe(cbCWU_Wersja, {QStringLiteral("2 (podstawowa)"), QStringLiteral("5 (z informacjami dodatkowymi)")});
+    bbZmianaHasla = nazwij(new QPushButton(QStringLiteral("Zmień hasło eWUŚ…"), GroupBox1), "bbZmianaHasla");
+    bbZmianaHasla->setAutoDefault(false);
     WypelnijListe(cbOddzial, oddzialy());
     WypelnijListe(cbSW, {QStringLiteral("Świadczeniodawca"), QStringLiteral("Lekarz")});
     auto *g1 = new QGridLayout(GroupBox1);
@@ -150,11 +155,13 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
                                                                {lSW, eSW_ID},
                                                                {Label3, eLogin},
                                                                {Label4, ePass},
-                                                               {lMFA_Sekret, eMFA_Sekret}}) {
+                                                               {lMFA_Sekret, eMFA_Sekret},
+                                                               {lCWU_Wersja, cbCWU_Wersja}}) {
         g1->addWidget(label, row, 0);
         g1->addWidget(field, row++, 1);
         label->setBuddy(field);
     }
+    g1->addWidget(bbZmianaHasla, row++, 1, Qt::AlignRight);
     g1->setColumnStretch(1, 1);
     g1->setVerticalSpacing(3);
 
@@ -327,6 +334,10 @@ TKonfigEditForm::TKonfigEditForm(QWidget *parent) : QDialog(parent)
     connect(cbUploadDest, &QComboBox::currentIndexChanged, this, &TKonfigEditForm::cbUploadDestChange);
     connect(bbOK, &QPushButton::clicked, this, &TKonfigEditForm::bbOKClick);
     connect(bbAnuluj, &QPushButton::clicked, this, &QDialog::reject);
+    connect(bbZmianaHasla, &QPushButton::clicked, this, [this] {
+        if (ZmianaHasla)
+            ZmianaHasla();
+    });
     cbUploadDestChange();
 
     // The window sees keys before its controls.
@@ -346,6 +357,7 @@ void TKonfigEditForm::Ustaw(const TKonfig &k)
     eLogin->setText(k.Login);
     ePass->setText(k.Pass);
     eMFA_Sekret->setText(k.MFA_Sekret);
+    cbCWU_Wersja->setCurrentIndex(k.CWU_Wersja == 5 ? 1 : 0);
     cbUploadDest->setCurrentIndex(static_cast<int>(k.UploadDest) <= 2 ? static_cast<int>(k.UploadDest) : -1);
     eFTP_Host->setText(k.ftp_Host);
     seFTP_Port->setValue(k.ftp_Port);
@@ -374,6 +386,7 @@ void TKonfigEditForm::Podaj(TKonfig &k) const
     k.Pass = ePass->text();
     // Blanks alone mean no secret; anything else was checked by SprawdzPola.
     k.MFA_Sekret = eMFA_Sekret->text().trimmed().isEmpty() ? QString() : eMFA_Sekret->text();
+    k.CWU_Wersja = cbCWU_Wersja->currentIndex() == 1 ? 5 : 2;
     if (cbUploadDest->currentIndex() >= 0)
         k.UploadDest = static_cast<TKonfig::TUploadDest>(cbUploadDest->currentIndex());
     k.ftp_Host = eFTP_Host->text();
@@ -425,6 +438,12 @@ void TKonfigEditForm::bbOKClick()
     if (PrzedZatwierdzeniem && !PrzedZatwierdzeniem())
         return;
     accept();
+}
+
+void TKonfigEditForm::showEvent(QShowEvent *event)
+{
+    bbZmianaHasla->setVisible(static_cast<bool>(ZmianaHasla));
+    QDialog::showEvent(event);
 }
 
 bool TKonfigEditForm::obsluzKlawisz(const QKeyEvent *event)

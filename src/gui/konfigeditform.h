@@ -20,6 +20,7 @@ namespace pelmora {
 
 class TKonfig;
 class TQXPageControl;
+class TSerwisSprawdzania;
 
 // The modal configuration window: Ustaw copies a record into the controls, Podaj copies
 // the controls back. Enter anywhere confirms, Esc anywhere cancels.
@@ -36,6 +37,8 @@ public:
     // Runs on OK once the fields are valid; the window closes only when it returns true
     // (it reports its own failure). Empty: OK closes at once.
     std::function<bool()> PrzedZatwierdzeniem;
+    // Runs the eWUŚ password change ("Zmień hasło eWUŚ…"); the button is hidden while empty.
+    std::function<void()> ZmianaHasla;
 
     QLabel *lHasloCfg = nullptr;
     QLineEdit *eHasloCfg = nullptr;
@@ -56,6 +59,9 @@ public:
     QLineEdit *ePass = nullptr;
     QLabel *lMFA_Sekret = nullptr;
     QLineEdit *eMFA_Sekret = nullptr;
+    QLabel *lCWU_Wersja = nullptr;
+    QComboBox *cbCWU_Wersja = nullptr;
+    QPushButton *bbZmianaHasla = nullptr;
 
     QLabel *Label2 = nullptr;
     QComboBox *cbUploadDest = nullptr;
@@ -92,6 +98,7 @@ public:
     QPushButton *bbAnuluj = nullptr;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -104,12 +111,21 @@ private:
     [[nodiscard]] bool obsluzKlawisz(const QKeyEvent *event);
 };
 
+// Writes the record over the configuration file atomically, under the file's lock; empty when
+// saved, otherwise why not (the old file is then whole).
+[[nodiscard]] QString ZapiszKonfiguracjePodBlokada(const TKonfig &konfig, const QString &plikKonfiguracji);
+// Asks for the settings password when konfig has one; true when none is set or it was typed right
+// (a wrong one is reported).
+bool SprawdzHasloKonfiguracji(const TKonfig &konfig, QWidget *parent);
+
 // The way into the configuration: asks for the settings password when one is set, shows
 // the configuration dialog on the copy and, on OK, saves it to plikKonfiguracji (atomically,
 // under the file's lock). True when the user confirmed and the file was saved; the caller
 // then applies the copy. False, with the copy unchanged, when the password was wrong or
 // cancelled or the dialog was cancelled; a failed save is reported in the error box, keeps
-// the old file and leaves the dialog open to try again or cancel.
-bool EdytujKonfiguracje(TKonfig &kopia, const QString &plikKonfiguracji, QWidget *parent);
+// the old file and leaves the dialog open to try again or cancel. With serwis the window offers the
+// eWUŚ password change through it (the new password is saved at once, whatever the dialog's end).
+bool EdytujKonfiguracje(TKonfig &kopia, const QString &plikKonfiguracji, QWidget *parent,
+                        TSerwisSprawdzania *serwis = nullptr);
 
 } // namespace pelmora

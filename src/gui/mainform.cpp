@@ -24,9 +24,14 @@
 #include "gui/about.h"
 #include "gui/konfigeditform.h"
 #include "gui/qxlabel.h"
+#include "gui/qxupdatedialog.h"
+#include "gui/zmianahasla.h"
 #include "storage/qxdatastoragexml.h"
+#include "update/qxupdate.h"
+#include "update/qxupdateautocheck.h"
 #include "util/verinfoprogram.h"
 #include "web/dmweb.h"
+#include "xml/xmlnode.h"
 
 
 namespace pelmora {
@@ -53,6 +58,38 @@ QString liniePulpitu(QString tekst)
 {
     return tekst.replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
+
+// A service's text for one line of the box: control characters as spaces, cut to a length.
+QString czytelnie(QString tekst, int maks)
+{
+    for (QChar &c : tekst) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    if (tekst.size() > maks)
+        tekst = tekst.left(maks - 1) + QChar(0x2026);
+    return tekst;
+}
+
+// The check as the window shows it: at most a few informations, each cut to a length; the ones
+// left out are counted in the note under them.
+TeWUS_SprawdzPeselData DaneDoOkna(const TeWUS_SprawdzPeselData &dane)
+{
+    TeWUS_SprawdzPeselData d = dane;
+    QList<TInformacjaDodatkowa> &informacje = d.DanePacjenta.informacje;
+    if (informacje.size() > TMainForm::kInformacjiWOknie) {
+        d.DanePacjenta.informacjePominiete += static_cast<int>(informacje.size()) - TMainForm::kInformacjiWOknie;
+        informacje.resize(TMainForm::kInformacjiWOknie);
+    }
+    for (TInformacjaDodatkowa &info : informacje) {
+        info.kod = czytelnie(info.kod, 60);
+        info.wartosc = czytelnie(info.wartosc, TMainForm::kDlugoscInformacjiWOknie);
+    }
+    return d;
+}
+
+// Room under the last line of a grown result box.
+constexpr int kZapasWyniku = 6;
 
 const QColor kSrebrny(192, 192, 192);
 const QColor kSzary(128, 128, 128);
@@ -112,6 +149,8 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     pmMenu->setObjectName(QStringLiteral("pmMenu"));
     mnKonfiguracja = pmMenu->addAction(QStringLiteral("Konfiguracja"));
     connect(mnKonfiguracja, &QAction::triggered, this, &TMainForm::KonfiguracjaClick);
+    mnZmianaHasla = pmMenu->addAction(QStringLiteral("Zmień hasło eWUŚ…"));
+    connect(mnZmianaHasla, &QAction::triggered, this, [this] { (void)ZmienHaslo(); });
     mnSkala = pmMenu->addAction(QStringLiteral("Powiększenie okna programu"));
     connect(mnSkala, &QAction::triggered, this, [this] { (void)QXDataStorageXml1->SkalaFormy_Edytuj(); });
     mnAktualizacjaSep = pmMenu->addSeparator();
@@ -224,10 +263,36 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     TimerStartMinimize->setObjectName(QStringLiteral("TimerStartMinimize"));
     TimerStartMinimize->setInterval(250);
     connect(TimerStartMinimize, &QTimer::timeout, this, &TMainForm::TimerStartMinimizeTimer);
+
+    QXUpdate1 = std::make_unique<TQXUpdate>();
+    QXUpdate1->PobierzBraki = false;
+    QXUpdateAutoCheck1 = new TQXUpdateAutoCheck(this);
+    QXUpdateAutoCheck1->setObjectName(QStringLiteral("QXUpdateAutoCheck1"));
+    QXUpdateAutoCheck1->setQXUpdate(QXUpdate1.get());
+    QXUpdateAutoCheck1->setAutoUpdate(false);
+    QXUpdateAutoCheck1->setEnabled(true);
+    QXUpdateAutoCheck1->setIntervalMin(30);
+    QXUpdateAutoCheck1->setDisableAfterInfo(true);
+    // The window takes no action of its own: the answer stays the component's.
+    QXUpdateAutoCheck1->OnUpdateAvailable = [](TQXUpdateAutoCheck *, bool &) {};
+    QXUpdateAutoCheck1->OnUpdateEnd = [](TQXUpdateAutoCheck *, bool) {};
+    QXUpdateDialog1 = std::make_unique<TQXUpdateDialog>();
+    QXUpdateDialog1->setObjectName(QStringLiteral("QXUpdateDialog1"));
+    QXUpdateDialog1->setQXUpdate(QXUpdate1.get());
+    QXUpdateDialog1->setAutoCloseAfterAkt(false);
+    // The prepared update runs once the program has ended.
+    QXUpdateDialog1->OnAktualizacjaEnd = [this](QObject *) { close(); };
+    connect(mnAktualizacja, &QAction::triggered, this, [this] { QXUpdateDialog1->Execute(); });
 }
 
 TMainForm::~TMainForm()
 {
+    // The update dialog goes before the engine it uses, whatever order the members have.
+    QXUpdateDialog1.reset();
+    // The update components go before their engine (a member, freed after this body, while
+    // children go only after it): a running check is aborted and waited for here.
+    delete QXUpdateAutoCheck1;
+    QXUpdateAutoCheck1 = nullptr;
     // The web server stops first: a running web request ends its check before the window goes.
     TimerSrv->stop();
     delete TrayIcon1;
@@ -300,7 +365,7 @@ void TMainForm::KonfiguracjaClick()
         return;
     TKonfig kopia = m_serwis.KopiaKonfiguracji();
     // Password gate, the dialog on the copy, the save under the file's lock.
-    if (!EdytujKonfiguracje(kopia, TKonfig::PodajNazwePliku(), this))
+    if (!EdytujKonfiguracje(kopia, TKonfig::PodajNazwePliku(), this, &m_serwis))
         return;
     // Waits for a running check, stores the copy, then logs out: the next check logs in anew.
     m_serwis.ZastosujKonfiguracje(kopia);
@@ -439,10 +504,13 @@ void TMainForm::SprawdzIPokaz(const QString &P)
 
 void TMainForm::pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane)
 {
-    const TKomunikatWyniku k = ZbudujKomunikat(P, dane, TLamanieLinii::Pulpit);
+    const TKomunikatWyniku k = ZbudujKomunikat(P, DaneDoOkna(dane), TLamanieLinii::Pulpit);
     if (k.LoginErr) {
         OdswiezInfoPesel(ePesel->text());
-        KomunikatBledu(liniePulpitu(k.LoginErrMsg), this);
+        if (dane.HasloWygaslo)
+            ZaproponujZmianeHasla(QStringLiteral("Hasło do eWUŚ wygasło. Czy zmienić je teraz?"));
+        else
+            KomunikatBledu(liniePulpitu(k.LoginErrMsg), this);
         ePesel->setFocus();
         return;
     }
@@ -456,9 +524,11 @@ void TMainForm::pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane)
     }
     leWUSInfo->setText(liniePulpitu(k.Tekst));
     ustawKolory(leWUSInfo, kolor(k.KolorTekstu), kolor(k.KolorTla));
+    DopasujWysokoscWyniku();
     leWUSPomoc->hide();
     leWUSInfo->show();
     ePesel->setFocus();
+    OstrzezOWygasaniuHasla();
 }
 
 void TMainForm::showEvent(QShowEvent *event)
@@ -493,6 +563,55 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::ZmienHaslo()
+{
+    if (zajety() || !SprawdzHasloKonfiguracji(m_serwis.KopiaKonfiguracji(), this))
+        return false;
+    return ZmienHasloEWUS(m_serwis, TKonfig::PodajNazwePliku(), this);
+}
+
+void TMainForm::ZaproponujZmianeHasla(const QString &pytanie)
+{
+    if (PytanieTakNie(pytanie, this) == QMessageBox::Yes)
+        (void)ZmienHaslo();
+}
+
+void TMainForm::OstrzezOWygasaniuHasla()
+{
+    const QDate termin = m_serwis.TerminWaznosciHasla();
+    const QDate dzis = QDate::currentDate();
+    if (!termin.isValid())
+        return;
+    const qint64 dni = dzis.daysTo(termin);
+    if (dni < 0 || dni > 7)
+        return;
+    // Once a day: the day of the last warning is kept with the window's settings.
+    TqxXMLNode *dane = QXDataStorageXml1->GetDataNode();
+    const QString dzisTekst = dzis.toString(Qt::ISODate);
+    if (!dane || dane->NodeValueDf(QStringLiteral("OstrzezenieHasla"), QString()) == dzisTekst)
+        return;
+    dane->NodeByName(QStringLiteral("OstrzezenieHasla"), true)->SetValue(dzisTekst);
+    const QString kiedy =
+        dni == 0   ? QStringLiteral("dzisiaj")
+        : dni == 1 ? QStringLiteral("jutro (%1)").arg(termin.toString(QStringLiteral("dd.MM.yyyy")))
+                   : QStringLiteral("za %1 dni (%2)").arg(dni).arg(termin.toString(QStringLiteral("dd.MM.yyyy")));
+    ZaproponujZmianeHasla(QStringLiteral("Hasło do eWUŚ wygasa %1. Czy zmienić je teraz?").arg(kiedy));
+}
+
+void TMainForm::DopasujWysokoscWyniku()
+{
+    // The box grows with the informations under the message (the window follows its content)
+    // and comes back to its usual height for shorter texts.
+    // The row's width from its fixed-width neighbours: the layout may not have placed the box yet.
+    const auto *grid = qobject_cast<QGridLayout *>(layout());
+    const int szer = ePesel->minimumWidth() + (grid ? grid->horizontalSpacing() : 0) + bbeWUS->minimumWidth();
+    // A label's height for a width is never below its minimum: the old height goes first.
+    leWUSInfo->setMinimumHeight(0);
+    // Never below the help box, whose height follows the window's scale.
+    leWUSInfo->setFixedHeight(
+        std::max(leWUSPomoc->minimumHeight(), leWUSInfo->heightForWidth(szer) + kZapasWyniku));
 }
 
 } // namespace pelmora

@@ -24,6 +24,9 @@ class TdmWEB;
 class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
+class TQXUpdate;
+class TQXUpdateDialog;
+class TQXUpdateAutoCheck;
 
 // The desktop window: a PESEL field with its information line, the check button and the box
 // that shows the result. Checks go through the program's one check service, which the program
@@ -63,6 +66,10 @@ public:
     QSystemTrayIcon *TrayIcon1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
 
+    // The update dialog, bound to the window's engine (QXUpdate1); an update or rollback it
+    // has prepared closes the window.
+    std::unique_ptr<TQXUpdateDialog> QXUpdateDialog1;
+
     // Validation of a typed PESEL; touches no window state, safe on any thread.
     void Pesel_PodajInfo(const QString &Pesel, QString &Info, bool &PeselOK) const;
     // Shows the information for the text and enables the check button exactly for an
@@ -82,6 +89,23 @@ public:
 
     // True while a check runs.
     [[nodiscard]] bool zajety() const { return m_watek != nullptr; }
+
+    // The self-update engine of the window, inert here: no program id and no registered file,
+    // so every check ends at once with nothing found. The components below are bound to it
+    // and go before it.
+    std::unique_ptr<TQXUpdate> QXUpdate1;
+    // Checks every 30 minutes in the background; never downloads on its own.
+    TQXUpdateAutoCheck *QXUpdateAutoCheck1 = nullptr;
+    [[nodiscard]] TQXUpdate &qxUpdate() { return *QXUpdate1; }
+
+    // The eWUŚ password: "Zmień hasło eWUŚ…" behind the configuration password, the offer after
+    // a login refused for an expired password, a warning once a day in its last 7 days.
+    QAction *mnZmianaHasla = nullptr;
+    // Informations shown under the result at most, and characters of one; the rest is counted.
+    static constexpr int kInformacjiWOknie = 3;
+    static constexpr int kDlugoscInformacjiWOknie = 300;
+    // Runs the password change for the configured operator (gate, dialog); true when changed.
+    bool ZmienHaslo();
 
 signals:
     // A check has ended and its result is shown (or its error box was closed).
@@ -116,6 +140,11 @@ private:
     bool m_pierwszePokazanie = true;
     bool m_pokazany = false;
     bool m_zamknijPoSprawdzeniu = false;
+
+    // The eWUŚ password and the result box's height.
+    void ZaproponujZmianeHasla(const QString &pytanie);
+    void OstrzezOWygasaniuHasla();
+    void DopasujWysokoscWyniku();
 };
 
 } // namespace pelmora

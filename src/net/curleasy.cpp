@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "net/curleasy.h"
 
-#include "net/curlglobal.h"
-
 using namespace Qt::StringLiterals;
 
 namespace pelmora {
@@ -13,10 +11,9 @@ constexpr long LowSpeedBytesPerSecond = 1;
 constexpr long LowSpeedSeconds = 120;
 } // namespace
 
-CurlEasy::CurlEasy()
+CurlEasy::CurlEasy() : m_lib(&curlLib())
 {
-    ensureCurlGlobalInit();
-    m_handle = curl_easy_init();
+    m_handle = m_lib->easy_init();
     if (!m_handle)
         throw NetError(u"Nie można utworzyć połączenia sieciowego."_s);
     set(CURLOPT_ERRORBUFFER, m_errorBuffer.data());
@@ -26,7 +23,7 @@ CurlEasy::CurlEasy()
 
 CurlEasy::~CurlEasy()
 {
-    curl_easy_cleanup(m_handle);
+    m_lib->easy_cleanup(m_handle);
 }
 
 void CurlEasy::requireVerifiedTls(const QString &caFile)
@@ -75,7 +72,7 @@ void CurlEasy::perform(const QString &what)
 {
     m_errorBuffer[0] = '\0';
     m_sink.overflow = false;
-    const CURLcode code = curl_easy_perform(m_handle);
+    const CURLcode code = m_lib->easy_perform(m_handle);
     if (code == CURLE_OK)
         return;
     if (m_sink.overflow) {
@@ -83,30 +80,43 @@ void CurlEasy::perform(const QString &what)
             what, QString::number(m_sink.maxBytes / (1024 * 1024))));
     }
     const QString detail = m_errorBuffer[0] != '\0' ? QString::fromLocal8Bit(m_errorBuffer.data())
-                                                    : QString::fromUtf8(curl_easy_strerror(code));
+                                                    : QString::fromUtf8(m_lib->easy_strerror(code));
     throw NetError(u"%1: %2"_s.arg(what, detail));
 }
 
 long CurlEasy::responseCode() const
 {
     long code = 0;
-    curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
+    m_lib->easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &code);
     return code;
 }
 
 QByteArray CurlEasy::contentType() const
 {
     const char *type = nullptr;
-    if (curl_easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type)
+    if (m_lib->easy_getinfo(m_handle, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type)
         return {};
     return QByteArray(type);
+}
+
+void CurlEasy::clear(CURLoption option) noexcept
+{
+    (void)m_lib->easy_setopt(m_handle, option, static_cast<void *>(nullptr));
+}
+
+void CurlEasy::requireKind(CURLoption option, long kind) const
+{
+    // A blob option takes a pointer like an object option.
+    const long actual = kindOf(option) == CURLOPTTYPE_BLOB ? long{CURLOPTTYPE_OBJECTPOINT} : kindOf(option);
+    if (actual != kind)
+        throw NetError(u"Opcja połączenia %1 wymaga innego typu wartości."_s.arg(QString::number(option)));
 }
 
 void CurlEasy::checkSetopt(CURLoption option, CURLcode code) const
 {
     if (code != CURLE_OK) {
         throw NetError(u"Nieobsługiwana opcja połączenia %1: %2"_s.arg(QString::number(option),
-                                                                       QString::fromUtf8(curl_easy_strerror(code))));
+                                                                       QString::fromUtf8(m_lib->easy_strerror(code))));
     }
 }
 

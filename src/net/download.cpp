@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "net/download.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <QUrl>
 
 #include "net/curleasy.h"
@@ -17,8 +22,28 @@ int xferInfo(void *userdata, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, c
     return (*progress)(qint64(dlnow), qint64(dltotal)) ? 0 : 1;
 }
 
+curl_socket_t openSocket(void *clientp, curlsocktype, curl_sockaddr *address)
+{
+    const int fd =
+        static_cast<TransferCut *>(clientp)->openSocket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int closeSocket(void *clientp, curl_socket_t fd)
+{
+    static_cast<TransferCut *>(clientp)->closeSocket(fd);
+    return 0;
+}
+
 void applyCommon(CurlEasy &easy, const DownloadSettings &settings)
 {
+    if (settings.cut) {
+        void *cut = settings.cut.get();
+        easy.set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        easy.set(CURLOPT_OPENSOCKETDATA, cut);
+        easy.set(CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+        easy.set(CURLOPT_CLOSESOCKETDATA, cut);
+    }
     const long ms = qMax(settings.timeoutMs, 1);
     easy.set(CURLOPT_CONNECTTIMEOUT_MS, ms);
     // "Read time-out": no byte for that long ends the transfer.
@@ -34,6 +59,48 @@ void applyCommon(CurlEasy &easy, const DownloadSettings &settings)
 }
 
 } // namespace
+
+void TransferCut::cut()
+{
+    const std::lock_guard lock(m_mutex);
+    m_cut = true;
+    for (const int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void TransferCut::reset()
+{
+    const std::lock_guard lock(m_mutex);
+    m_cut = false;
+}
+
+bool TransferCut::isCut() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cut;
+}
+
+int TransferCut::openSocket(int family, int type, int protocol)
+{
+    // Under the lock, so a cut either sees the socket or refuses it.
+    const std::lock_guard lock(m_mutex);
+    if (m_cut)
+        return -1;
+    const int fd = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (fd >= 0)
+        m_sockets.push_back(fd);
+    return fd;
+}
+
+void TransferCut::closeSocket(int fd)
+{
+    {
+        // Forgotten before it is closed, so a cut never touches a number reused elsewhere.
+        const std::lock_guard lock(m_mutex);
+        m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), fd), m_sockets.end());
+    }
+    ::close(fd);
+}
 
 QByteArray PobierzHttp(const QString &url, const DownloadSettings &settings)
 {
@@ -116,7 +183,7 @@ qint64 FtpDownload::size(const QString &path)
         return -1;
     }
     curl_off_t length = -1;
-    curl_easy_getinfo(m_easy->handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    m_easy->lib().easy_getinfo(m_easy->handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return qint64(length);
 }
 

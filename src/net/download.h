@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
@@ -15,11 +17,37 @@ class CurlEasy;
 // Returning false cuts the transfer.
 using DownloadProgress = std::function<bool(qint64 received, qint64 total)>;
 
+// Cuts the transfers it is given to from another thread at once. libcurl looks at the progress
+// callback only about once a second while a server stays silent; shutting the transfer's sockets
+// down wakes it at once, and the transfer fails as a broken connection.
+class TransferCut final
+{
+public:
+    TransferCut() = default;
+    TransferCut(const TransferCut &) = delete;
+    TransferCut &operator=(const TransferCut &) = delete;
+
+    // Shuts down every open socket; sockets asked for later are refused until reset.
+    void cut();
+    void reset();
+    [[nodiscard]] bool isCut() const;
+
+    // For the transfer: a new socket (-1 once cut) and its close.
+    int openSocket(int family, int type, int protocol);
+    void closeSocket(int fd);
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_cut = false;
+    std::vector<int> m_sockets;
+};
+
 struct DownloadSettings
 {
     int timeoutMs = 5000;                  // connect time-out and longest silence while reading
     qint64 maxBytes = 200LL * 1024 * 1024; // a larger reply fails the download
     DownloadProgress progress;             // optional
+    std::shared_ptr<TransferCut> cut;      // optional
 };
 
 // GET of a URL (http/https, following redirects) into memory. An error status is a failure.

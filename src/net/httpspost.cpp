@@ -13,13 +13,13 @@ namespace {
 
 struct SlistFree
 {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist *list) const { curlLib().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
 void append(Slist &list, const QByteArray &line)
 {
-    curl_slist *grown = curl_slist_append(list.get(), line.constData());
+    curl_slist *grown = curlLib().slist_append(list.get(), line.constData());
     if (!grown)
         throw NetError(u"Brak pamięci na nagłówki żądania."_s);
     (void)list.release();
@@ -72,8 +72,8 @@ HttpReply HttpsPostClient::post(const QString &url, const QByteArray &body, cons
         CurlEasy &easy;
         ~Detach()
         {
-            curl_easy_setopt(easy.handle(), CURLOPT_HTTPHEADER, static_cast<curl_slist *>(nullptr));
-            curl_easy_setopt(easy.handle(), CURLOPT_POSTFIELDS, static_cast<const char *>(nullptr));
+            easy.clear(CURLOPT_HTTPHEADER);
+            easy.clear(CURLOPT_POSTFIELDS);
         }
     } detach{*m_easy};
     m_easy->perform(u"Błąd połączenia z %1"_s.arg(url));

@@ -14,7 +14,7 @@ namespace {
 
 struct MimeDeleter
 {
-    void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+    void operator()(curl_mime *mime) const { curlLib().mime_free(mime); }
 };
 
 size_t discard(char *, size_t size, size_t count, void *)
@@ -50,11 +50,12 @@ void HttpFileUploader::postFile(const QString &localPath)
     const QFileInfo info(localPath);
     if (!info.isFile())
         throw NetError(QStringLiteral("Nie można otworzyć pliku %1.").arg(localPath));
-    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(m_easy->handle()));
-    curl_mimepart *part = curl_mime_addpart(mime.get());
+    const CurlLib &curl = m_easy->lib();
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl.mime_init(m_easy->handle()));
+    curl_mimepart *part = curl.mime_addpart(mime.get());
     const QByteArray path = QFile::encodeName(localPath);
-    if (!part || curl_mime_name(part, "file") != CURLE_OK || curl_mime_filedata(part, path.constData()) != CURLE_OK ||
-        curl_mime_type(part, contentTypeFor(localPath).constData()) != CURLE_OK)
+    if (!part || curl.mime_name(part, "file") != CURLE_OK || curl.mime_filedata(part, path.constData()) != CURLE_OK ||
+        curl.mime_type(part, contentTypeFor(localPath).constData()) != CURLE_OK)
         throw NetError(QStringLiteral("Nie można przygotować wysyłki pliku %1.").arg(localPath));
 
     m_easy->set(CURLOPT_URL, m_url.toUtf8().constData());

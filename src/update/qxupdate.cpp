@@ -28,7 +28,8 @@ namespace pelmora {
 
 namespace {
 
-constexpr qint64 kMaxManifest = 4LL * 1024 * 1024;
+// A manifest is UTF-16 XML of some 600 bytes per file: room for well over 10 000 files.
+constexpr qint64 kMaxManifest = 16LL * 1024 * 1024;
 constexpr qint64 kMaxPlik = 200LL * 1024 * 1024;
 constexpr qint64 kKrokRozpakowania = 32 * 1024;
 
@@ -125,12 +126,18 @@ TQXUpdate::TPlikInfo TQXUpdate::TPlikiInfo::Znajdz(const QString &PlikID) const
     return {};
 }
 
-TQXUpdate::TQXUpdate() : HostFtp(DomyslnyUpdateHostFtp())
+TQXUpdate::TQXUpdate() : HostFtp(DomyslnyUpdateHostFtp()), FCiecie(std::make_shared<TransferCut>())
 {
     SetURI(DomyslnyUpdateURI());
 }
 
 TQXUpdate::~TQXUpdate() = default;
+
+void TQXUpdate::Przerwij()
+{
+    FPrzerwano.store(true);
+    FCiecie->cut();
+}
 
 void TQXUpdate::SetURI(const QString &value)
 {
@@ -219,6 +226,7 @@ bool TQXUpdate::JestNowsza(const QString &A, const QString &B)
 TQXUpdate::TSprawdzResult TQXUpdate::SprawdzAktualizacje()
 {
     FPrzerwano.store(false);
+    FCiecie->reset();
     FOstatniBlad.clear();
     FPlikVer.Clear();
     FUpdPliki.clear();
@@ -230,6 +238,7 @@ TQXUpdate::TSprawdzResult TQXUpdate::SprawdzAktualizacje()
     settings.timeoutMs = TimeOut;
     settings.maxBytes = kMaxManifest;
     settings.progress = [this](qint64, qint64) { return !FPrzerwano.load(); };
+    settings.cut = FCiecie;
     QByteArray manifest;
     QByteArray podpis;
     try {
@@ -417,6 +426,7 @@ void TQXUpdate::UsunPobrane()
 bool TQXUpdate::Aktualizuj()
 {
     FPrzerwano.store(false);
+    FCiecie->reset();
     FOstatniBlad.clear();
     if (FUpdPliki.empty())
         return false;
@@ -432,6 +442,7 @@ bool TQXUpdate::Aktualizuj()
     DownloadSettings settings;
     settings.timeoutMs = TimeOut;
     settings.maxBytes = kMaxPlik;
+    settings.cut = FCiecie;
     const DownloadProgress postep = [this, &poczatek](qint64 received, qint64 total) {
         if (!poczatek) {
             poczatek = true;
@@ -448,14 +459,20 @@ bool TQXUpdate::Aktualizuj()
         return !FPrzerwano.load();
     };
 
+    // FTP's connect and SIZE steps report nothing, but Przerwij still cuts them short.
+    DownloadSettings ftpSettings = settings;
+    const DownloadProgress tylkoPrzerwij = [this](qint64, qint64) { return !FPrzerwano.load(); };
+    ftpSettings.progress = tylkoPrzerwij;
+
     const int n = int(FUpdPliki.size());
     int current = 0;
     bool sukces = false;
     try {
-        for (int attempt = 1; attempt <= 3 && !sukces; ++attempt) {
+        for (int attempt = 1; attempt <= 3 && !sukces && !FPrzerwano.load(); ++attempt) {
             std::unique_ptr<FtpDownload> ftp;
             if (attempt <= 2) {
-                ftp = std::make_unique<FtpDownload>(HostFtp, PortFtp, attempt == 1, u"update"_s, QString(), settings);
+                ftp =
+                    std::make_unique<FtpDownload>(HostFtp, PortFtp, attempt == 1, u"update"_s, QString(), ftpSettings);
                 try {
                     ftp->connect();
                 } catch (const NetError &e) {
@@ -475,7 +492,7 @@ bool TQXUpdate::Aktualizuj()
                 try {
                     const QString zdalna = ProgramID + u'/' + u.Adres;
                     if (ftp) {
-                        ftp->setProgress({});
+                        ftp->setProgress(tylkoPrzerwij);
                         const qint64 size = ftp->size(zdalna);
                         FPlikInfo.Max = size > 0 ? do32(size) : 0;
                         ftp->setProgress(postep);
@@ -488,6 +505,9 @@ bool TQXUpdate::Aktualizuj()
                     zglos(TDownloadingFilePos::fpEnd);
                 } catch (const NetError &e) {
                     FOstatniBlad = e.message();
+                    // A transfer that began also ends when it fails; the error follows.
+                    if (poczatek)
+                        zglos(TDownloadingFilePos::fpEnd);
                     zglos(TDownloadingFilePos::fpEndError);
                     dane.clear();
                     nieudana = true;

@@ -16,6 +16,7 @@
 namespace pelmora {
 
 class TDaneUpdate;
+class TransferCut;
 
 // Default update host settings; the environment (PELMORA_UPDATE_URI, PELMORA_UPDATE_FTP_HOST)
 // overrides them.
@@ -133,7 +134,8 @@ public:
     TSprawdzResult SprawdzAktualizacje();
     // Throws pelmora::Error for a pack that does not inflate or a file that cannot be written.
     bool Aktualizuj();
-    void Przerwij() { FPrzerwano.store(true); }
+    // Safe from any thread: ends a running transfer at once, also one waiting on a silent server.
+    void Przerwij();
     void AnulujAktualizacje() { AnulujAktualizacje_Static(); }
     // The same without an instance (the armed start is module-wide).
     static void AnulujAktualizacje_Static();
@@ -174,6 +176,7 @@ private:
     TUpdPliki FUpdPliki;
     TPlikVer FPlikVer;
     std::atomic<bool> FPrzerwano{false};
+    std::shared_ptr<TransferCut> FCiecie;
     TDownloadingFileInfo FPlikInfo;
     QString FSciezkaProgramu;
     QStringList FParametry;

@@ -101,7 +101,7 @@ const QByteArray &StylStron()
 {
     static const QByteArray styl = R"css(
 body { font-family: Tahoma, "DejaVu Sans", sans-serif; font-size: 13px; margin: 16px; background: #fff; }
-.okno { width: 369px; height: 169px; box-sizing: border-box; background: #e4e4e4; border: 1px solid #808080;
+.okno { width: 369px; min-height: 169px; box-sizing: border-box; background: #e4e4e4; border: 1px solid #808080;
         position: relative; }
 .tytul { background: #a0a0a0; color: #000; font-weight: bold; font-size: 12pt; padding: 3px 6px; height: 22px;
          overflow: hidden; white-space: nowrap; text-overflow: ellipsis; }
@@ -116,7 +116,7 @@ form { margin: 0; padding: 8px 8px 0 8px; }
 .info.ok { color: #0000ff; }
 .info.zle { color: #ff0000; }
 .wynik { font-family: "Courier New", "DejaVu Sans Mono", monospace; font-size: 10pt; font-weight: bold;
-         text-align: center; margin: 2px 8px; padding: 4px; overflow: hidden; max-height: 64px; }
+         text-align: center; margin: 2px 8px 8px 8px; padding: 4px; overflow-wrap: anywhere; }
 .tlo-zielone { background: #008000; color: #fff; }
 .tlo-czerwone { background: #ff0000; color: #fff; }
 .tlo-czarne { background: #000; color: #fff; }

@@ -24,6 +24,7 @@
 #include "gui/dialogs.h"
 #include "gui/konfigeditform.h"
 #include "gui/konfigeditwidgets.h"
+#include "oknonasymulatorze.h"
 #include "screenshot.h"
 #include "testfiles.h"
 #include "testrunner.h"
@@ -44,6 +45,7 @@ TKonfig pelnaKonfiguracja()
             k.*pole.Logiczne = !(k.*pole.Logiczne);
     }
     k.MFA_Sekret = QStringLiteral("JBSW Y3DP EHPK 3PXP");
+    k.CWU_Wersja = 5;
     k.setOddzial(16);
     k.UploadDest = TKonfig::udHTTP;
     k.ftp_Port = 2121;
@@ -59,28 +61,7 @@ QStringList wartosci(const TKonfig &k)
     return out;
 }
 
-// Runs the action on the configuration dialog once it is shown modally; gives up when
-// destroyed, so a test where the dialog never appears does not keep polling.
-class NaDialog final
-{
-public:
-    explicit NaDialog(std::function<void(TKonfigEditForm *)> action)
-    {
-        QObject::connect(&FTimer, &QTimer::timeout, [this, action] {
-            auto *form = qobject_cast<TKonfigEditForm *>(QApplication::activeModalWidget());
-            if (!form)
-                return;
-            FTimer.stop();
-            Pokazany = true;
-            action(form);
-        });
-        FTimer.start(5);
-    }
-    bool Pokazany = false;
-
-private:
-    QTimer FTimer;
-};
+using NaDialog = pelmora::test::NaModalnym<TKonfigEditForm>;
 
 // Answers every message box with OK and keeps what it would have shown.
 void zbierajKomunikaty(QList<MessageBoxRequest> &boxes)
@@ -337,7 +318,7 @@ private slots:
         const bool zapisane = EdytujKonfiguracje(k, plik, nullptr);
 
         QCOMPARE(prompts, hasloCfg.isEmpty() ? QStringList() : QStringList{QStringLiteral("Hasło|Podaj hasło:|")});
-        QCOMPARE(naDialog.Pokazany, oknoPokazane);
+        QCOMPARE(naDialog.Pokazany > 0, oknoPokazane);
         QCOMPARE(zapisane, oknoPokazane);
         QCOMPARE(QFile::exists(plik), oknoPokazane);
         QCOMPARE(k.SW_Nazwa, oknoPokazane ? QStringLiteral("Nowa nazwa") : QStringLiteral("Przychodnia"));

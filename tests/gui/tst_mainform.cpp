@@ -663,7 +663,7 @@ private slots:
         QStringList teksty;
         for (const QAction *a : w->pmMenu->actions())
             teksty << (a->isSeparator() ? u"-"_s : a->text());
-        QCOMPARE(teksty, (QStringList{u"Konfiguracja"_s, u"Powiększenie okna programu"_s, u"-"_s,
+        QCOMPARE(teksty, (QStringList{u"Konfiguracja"_s, u"Zmień hasło eWUŚ…"_s, u"Powiększenie okna programu"_s, u"-"_s,
                                       u"Sprawdź dostępność aktualizacji"_s, u"-"_s, u"O programie"_s}));
         // However it was set before, opening the menu disables the update entry and its separator.
         w->mnAktualizacja->setEnabled(true);

@@ -20,6 +20,7 @@ HASLO = "Tajne-Hasło1"
 UBEZP = "79060804378"
 NIEUBEZP = "55021562501"
 ZNACZNIKI = "44051401359"  # the double's names for it carry & < > "
+UKR = "03070665355"  # version 5: one information, "UKR"
 GREEN = "rgba(0, 128, 0, 1)"
 RED = "rgba(255, 0, 0, 1)"
 BLUE = "rgba(0, 0, 255, 1)"
@@ -230,6 +231,42 @@ class Tests:
             d.quit()
             host.close()
 
+    def version5_informations(self):
+        host = Host(self.exe, "--cwu-wersja", "5", "--haslo", "")
+        d = browser()
+        try:
+            d.get(host.url)
+            check(d, UKR)
+            box = wait_result(d)
+            assert colour(box, "background-color") == GREEN
+            lines = box.text.split("\n")
+            assert lines[:2] == ["eWUŚ: [PESEL 03070665355]", "NazwiskoUKR ImięUKR - UBEZPIECZONY"], lines
+            assert len(lines) == 3 and lines[2].startswith("UKR: Pacjent posiada uprawnienie do świadczeń"), lines
+            assert lines[2].endswith("na terytorium tego państwa"), lines
+            self.shot(d, "web_ukr.png")
+            # Markup in the information is text.
+            check(d, ZNACZNIKI)
+            wait(d, EC.text_to_be_present_in_element((By.ID, "leWUSInfo"), "<b>UKR</b>"))
+            box = wait_result(d)
+            assert '<b>UKR</b>: a & "b"' in box.text and "<i>c</i>" in box.text, box.text
+            assert box.find_elements(By.XPATH, ".//*[not(self::br)]") == []
+        finally:
+            d.quit()
+        # The page without script posts the form: the same lines, escaped.
+        d = browser(javascript=False)
+        try:
+            d.get(host.url)
+            for pesel, expected in ((UKR, "UKR: Pacjent posiada uprawnienie"), (ZNACZNIKI, '<b>UKR</b>: a & "b"')):
+                d.find_element(By.ID, "ePesel").clear()
+                d.find_element(By.ID, "ePesel").send_keys(pesel)
+                d.find_element(By.ID, "bbeWUS").click()
+                wait(d, EC.text_to_be_present_in_element((By.ID, "leWUSInfo"), expected))
+                box = d.find_element(By.ID, "leWUSInfo")
+                assert box.find_elements(By.XPATH, ".//*[not(self::br)]") == [], box.get_attribute("innerHTML")
+        finally:
+            d.quit()
+            host.close()
+
     def two_browsers_at_once(self):
         host = Host(self.exe, "--latency-ms=300")
         ds = [browser(), browser()]
@@ -264,10 +301,11 @@ def main():
     ap.add_argument("--screenshots", required=True)
     a = ap.parse_args()
     t = Tests(a.host, a.screenshots)
-    for name in ("login_page", "checks", "login_failure_alert", "empty_password_and_no_script",
-                 "two_browsers_at_once"):
+    names = ("login_page", "checks", "login_failure_alert", "empty_password_and_no_script", "version5_informations",
+             "two_browsers_at_once")
+    for name in names:
         t.run(name, getattr(t, name))
-    print(f"Totals: {5 - len(t.failed)} passed, {len(t.failed)} failed")
+    print(f"Totals: {len(names) - len(t.failed)} passed, {len(t.failed)} failed")
     return 1 if t.failed else 0
 
 

@@ -35,6 +35,7 @@ bool WebFixture::start(const QStringList &simOptions, TWebOpcje opcje, const QSt
     TKonfig k;
     k.Login = u"TEST1"_s;
     k.Pass = konfigPass;
+    k.CWU_Wersja = static_cast<std::uint8_t>(konfigWersjaCWU);
     k.SW_ID = u"123456789"_s;
     k.setOddzial(1);
     k.SW_Nazwa = kNazwaSW;

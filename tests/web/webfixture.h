@@ -36,6 +36,7 @@ public:
     [[nodiscard]] bool start(const QStringList &simOptions = {}, TWebOpcje opcje = {}, const QString &haslo = kHaslo);
 
     QString konfigPass = QStringLiteral("haslo"); // the service account's password is "haslo"
+    int konfigWersjaCWU = 2;
 
     [[nodiscard]] TdmWEB &web() { return *m_web; }
     [[nodiscard]] TSerwisSprawdzania &serwis() { return *m_serwis; }

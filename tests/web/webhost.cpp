@@ -17,17 +17,21 @@ int main(int argc, char *argv[])
     QStringList simOptions;
     QString haslo = pelmora::test::WebFixture::kHaslo;
     QString kontoHaslo = QStringLiteral("haslo");
+    int wersjaCWU = 2;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--haslo") && i + 1 < args.size())
             haslo = args[++i];
         else if (args[i] == QLatin1String("--konto-haslo") && i + 1 < args.size())
             kontoHaslo = args[++i];
+        else if (args[i] == QLatin1String("--cwu-wersja") && i + 1 < args.size())
+            wersjaCWU = args[++i].toInt();
         else
             simOptions << args[i]; // the rest goes to ewus-sim (--latency-ms=20 ...)
     }
     pelmora::test::WebFixture f;
     f.konfigPass = kontoHaslo;
+    f.konfigWersjaCWU = wersjaCWU;
     if (!f.start(simOptions, {}, haslo)) {
         std::fprintf(stderr, "webhost: %s\n", qPrintable(f.error()));
         return 1;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The desktop program: one copy per program folder, the main window over the one check service.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -34,6 +37,20 @@ void pokazBladStartu(const QString &tekst)
     KomunikatBledu(tekst);
 }
 
+// Fontconfig reads its configuration (some fifty XML files) and font caches the first time the
+// window asks for a font, which comes after the application object is set up. Started here on a
+// second thread it overlaps the display connection and plug-in loading instead. Qt and the thread
+// may both get there; fontconfig keeps one result. Looked up in the already loaded library, so
+// nothing happens where Qt does not use fontconfig.
+std::jthread rozgrzejFontconfig()
+{
+    using FcInitFn = int (*)();
+    const auto fcInit = reinterpret_cast<FcInitFn>(dlsym(RTLD_DEFAULT, "FcInit"));
+    if (!fcInit)
+        return {};
+    return std::jthread([fcInit] { (void)fcInit(); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -50,6 +67,7 @@ int main(int argc, char *argv[])
     if (CzyBezOkna(argc, argv))
         return UruchomBezOkna(argc, argv);
 
+    std::jthread fontconfig = rozgrzejFontconfig();
     QApplication app(argc, argv);
 
     // The lock is named like the configuration file: after the program path, in the program's
@@ -85,6 +103,8 @@ int main(int argc, char *argv[])
     // (waiting for its running check) before the service (waiting for queued checks and the
     // upload), so the client and configuration outlive every check.
     TSerwisSprawdzania serwis(konfig);
+    if (fontconfig.joinable())
+        fontconfig.join(); // the window's fonts come next
     TMainForm okno(serwis);
     okno.show();
     QTimer::singleShot(0, &serwis, [&serwis] { serwis.startUploadTimer(); });

@@ -3,7 +3,8 @@
 """Serves the files of a folder over HTTP on 127.0.0.1 for the update tests.
 
 Prints "PORT <n>" once it listens. --slow NAME sends that file a few bytes at a time
-(so a test can abort it in the middle); every request is logged to --log.
+(so a test can abort it in the middle); --cut NAME sends half of that file and closes the
+connection (a transfer that fails after it began); every request is logged to --log.
 """
 import argparse
 import os
@@ -16,6 +17,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--slow", default="")
+    ap.add_argument("--cut", default="")
     ap.add_argument("--log", default="")
     args = ap.parse_args()
     root = os.path.realpath(args.root)
@@ -37,7 +39,11 @@ def main():
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
             self.end_headers()
-            if args.slow and self.path.endswith("/" + args.slow):
+            if args.cut and self.path.endswith("/" + args.cut):
+                self.wfile.write(data[:len(data) // 2])
+                self.wfile.flush()
+                self.close_connection = True
+            elif args.slow and self.path.endswith("/" + args.slow):
                 for i in range(0, len(data), 16):
                     self.wfile.write(data[i:i + 16])
                     self.wfile.flush()
