@@ -143,7 +143,8 @@ with open(os.path.join(out, "startup.txt")) as f:
 for label, unit, pattern in (
         ("start-up to active window (vs bare Qt window)", "ms", r"start-up to window active.*?pelmora ([\d.]+) ms, bare Qt window ([\d.]+)"),
         ("resident memory when idle (vs bare Qt window)", "KiB", r"resident memory.*?pelmora (\d+) KiB, bare Qt window (\d+)"),
-        ("CPU time of the start (vs bare Qt window)", "ms", r"CPU time of the start.*?pelmora ([\d.]+) ms, bare Qt window ([\d.]+)")):
+        ("CPU time of the start (vs bare Qt window)", "ms", r"CPU time of the start.*?pelmora ([\d.]+) ms, bare Qt window ([\d.]+)"),
+        ("main-thread CPU until the window is active (vs bare Qt window)", "ms", r"main-thread CPU time.*?pelmora ([\d.]+) ms, bare Qt window ([\d.]+)")):
     m = re.search(pattern, text)
     if m:
         add(label, unit, float(m[1]), float(m[2]))
