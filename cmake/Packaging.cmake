@@ -22,8 +22,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELMORA_COMPANY_NAME} <kontakt@pelmora.pl>")
-# Library dependencies come from the executables themselves (dpkg-shlibdeps).
+# Library dependencies come from the executables themselves (dpkg-shlibdeps), but libcurl is
+# opened with dlopen on the first transfer (libcurl.so.4, OpenSSL flavour), so shlibdeps cannot
+# see it: named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Links and documents opened from the program go through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -5,5 +5,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ROOT"
 ensure_deps
 build default
-echo "Debian package: $("$ROOT/scripts/package.sh")"
+deb=$("$ROOT/scripts/package.sh")
+echo "Debian package: $deb"
 ctest --preset default "$@"
