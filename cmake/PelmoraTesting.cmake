@@ -6,7 +6,7 @@
 # as a thread is started in it; every QProcess start of a peer (openssl, python, ewus-sim) from a
 # suite with threads then ends in a test that waits for a peer that never came up.
 set(PELMORA_SANITIZER_ENV
-    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp ignore_noninstrumented_modules=1 die_after_fork=0 halt_on_error=1 second_deadlock_stack=1"
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan.supp die_after_fork=0 halt_on_error=1 second_deadlock_stack=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1 halt_on_error=1")
 function(pelmora_add_test name)
