@@ -896,6 +896,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return spy.attach(*w.QXUpdateDialog1); }, 5000));
         QTRY_COMPARE(spy.lines,
                      (QStringList{u"0;Sprawdzam dostępność aktualizacji...OK"_s, u"9;Brak aktualizacji."_s}));
+        // Esc counts only once "Przerwij" is enabled, which comes after the last line.
+        QTRY_VERIFY(spy.form->bbAnuluj->isEnabled());
         QTest::keyClick(spy.form, Qt::Key_Escape);
         QTRY_VERIFY(!w.QXUpdateDialog1->Running());
 
