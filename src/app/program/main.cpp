@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -50,6 +51,19 @@ std::jthread rozgrzejFontconfig()
     return std::jthread([fcInit] { (void)fcInit(); });
 }
 
+// The accessibility bridge connects to the session bus when the first widget reports a change,
+// and the main thread waits while the connection is made (where no session bus is running, while
+// an autolaunch is tried and fails: 3-5 ms). Made on a second thread as soon as the application
+// object exists, it overlaps the window's construction; the bridge then finds it made. Platforms
+// without the bridge (offscreen, minimal) are left alone.
+std::jthread polaczSzynaSesji()
+{
+    const QString platforma = QGuiApplication::platformName();
+    if (platforma == QLatin1String("offscreen") || platforma == QLatin1String("minimal"))
+        return {};
+    return std::jthread([] { (void)QDBusConnection::sessionBus(); });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,6 +74,7 @@ int main(int argc, char *argv[])
 
     std::jthread fontconfig = rozgrzejFontconfig();
     QApplication app(argc, argv);
+    std::jthread szynaSesji = polaczSzynaSesji();
 
     // The lock is named like the configuration file: after the program path, in the program's
     // folder (PELMORA_HOME moves both), so a read-only executable folder still works.
