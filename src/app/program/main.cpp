@@ -15,6 +15,7 @@
 #include "app/program/jedenexe.h"
 #include "config/konfig.h"
 #include "entitlement/checkservice.h"
+#include "gui/czcionki.h"
 #include "gui/dialogs.h"
 #include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
@@ -64,6 +65,18 @@ std::jthread polaczSzynaSesji()
     return std::jthread([] { (void)QDBusConnection::sessionBus(); });
 }
 
+// The window's two font families are each looked up once (a family that is not installed runs
+// fontconfig's whole substitution configuration: 1-1.5 ms each). The window wants the first at
+// once; the second is looked up here meanwhile, while the window builds its first widgets, and
+// is ready when the PESEL field asks for it. The font database may be asked from any thread.
+std::jthread rozgrzejRodzinyCzcionek()
+{
+    return std::jthread([] {
+        (void)RodzinaCzcionki(kTahoma);
+        (void)RodzinaCzcionki(kCourierNew);
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,6 +88,7 @@ int main(int argc, char *argv[])
     std::jthread fontconfig = rozgrzejFontconfig();
     QApplication app(argc, argv);
     std::jthread szynaSesji = polaczSzynaSesji();
+    std::jthread rodzinyCzcionek = rozgrzejRodzinyCzcionek();
 
     // The lock is named like the configuration file: after the program path, in the program's
     // folder (PELMORA_HOME moves both), so a read-only executable folder still works.
