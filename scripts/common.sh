@@ -43,3 +43,25 @@ start_virtual_display() {
     sleep 0.5
     export DISPLAY=$display
 }
+
+# The programs of the default build, for the whole-program scripts.
+BIN="$ROOT/build/default"
+TOOL="$BIN/src/app/pelmora-tool"
+PROGRAM="$BIN/src/app/pelmora"
+SIM="$BIN/tools/ewus-sim/ewus-sim"
+PEERS="$ROOT/tests/support/peers"
+
+# A throw-away CA (ca.pem) and a certificate for 127.0.0.1 signed by it (server.pem, server.key) in
+# DIR, valid for a day.
+make_test_ca() {
+    local dir=$1 cn=${2:-Pelmora test CA}
+    (
+        cd "$dir"
+        local key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+        openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 1 -subj "/CN=$cn" 2>/dev/null
+        openssl req "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+        echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >server.ext
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 \
+            -extfile server.ext 2>/dev/null
+    )
+}

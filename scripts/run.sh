@@ -43,15 +43,7 @@ rm -rf "$DEMO"
 mkdir -p "$DEMO/ca" "$DEMO/home"
 
 # A throw-away CA and a certificate for 127.0.0.1, valid for a day.
-(
-    cd "$DEMO/ca"
-    key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-    openssl req -x509 "${key[@]}" -keyout ca.key -out ca.pem -days 1 -subj "/CN=Pelmora demo CA" 2>/dev/null
-    openssl req "${key[@]}" -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-    echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >server.ext
-    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 \
-        -extfile server.ext 2>/dev/null
-)
+"$ROOT/tools/testca/testca.sh" "$DEMO/ca" "Pelmora demo CA" 1
 
 # The double with one demo account; its register knows the demo patients below.
 LOGIN=DEMO1

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "entitlement/checkservice.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 #include "background/qxkolejkathreads.h"
 #include "background/qxthread.h"
+#include "config/konfiglock.h"
 #include "entitlement/confirmations.h"
 #include "entitlement/uploadtransfer.h"
 #include "ewus/qx_ewus.h"
@@ -171,10 +173,14 @@ bool TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString
         const std::lock_guard lock(m_konfigMutex);
         doWyslania = FKonfig.UploadDest != TKonfig::udNie;
     }
-    const qsizetype zapisane = ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock()).size();
+    const QStringList zapisane = ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock());
+    if (doWyslania && zapisane.size() == 1) {
+        const std::lock_guard lock(m_bezKopiiMutex);
+        m_bezKopii << zapisane.first();
+    }
     if (doWyslania)
         UruchomWysylanie();
-    return zapisane == (doWyslania ? 2 : 1);
+    return zapisane.size() == (doWyslania ? 2 : 1);
 }
 
 void TSerwisSprawdzania::UruchomWysylanie()
@@ -229,6 +235,23 @@ bool TSerwisSprawdzania::uploadRunning() const
     return qxUploadThread->Running();
 }
 
+void TSerwisSprawdzania::dorobKopieDoWyslania()
+{
+    QStringList pliki;
+    {
+        const std::lock_guard lock(m_bezKopiiMutex);
+        pliki.swap(m_bezKopii);
+    }
+    QStringList zostaja;
+    for (const QString &plik : std::as_const(pliki))
+        if (QFileInfo::exists(plik) && !KopiujDoWyslania(m_folder, plik))
+            zostaja << plik;
+    if (!zostaja.isEmpty()) {
+        const std::lock_guard lock(m_bezKopiiMutex);
+        m_bezKopii = zostaja + m_bezKopii;
+    }
+}
+
 void TSerwisSprawdzania::qxUploadThreadExecute2()
 {
     UploadSettings s;
@@ -242,6 +265,11 @@ void TSerwisSprawdzania::qxUploadThreadExecute2()
     const QString waiting = FolderWProgramie(m_folder, kFolderDoWyslania);
     if (waiting.isEmpty())
         return;
+    // pelmora-tool and the program may work on one program folder: one upload at a time across
+    // processes, and the list is taken under the lock, so a file the other one has just sent (and
+    // is about to delete) is not sent again. Without the lock (a read-only folder) it still sends.
+    const TKonfigLock blokada(waiting);
+    dorobKopieDoWyslania();
     const TLista files = ZnajdzPlikiNazwy(waiting, u"*.xml"_s, false);
     if (files.isEmpty())
         return;

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "config/konfig.h"
 #include "entitlement/checkresult.h"
@@ -83,6 +84,8 @@ private:
     void WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponowienie);
     bool ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
     void qxUploadThreadExecute2();
+    // Makes the waiting copies that could not be written when their confirmations were stored.
+    void dorobKopieDoWyslania();
 
     TKonfig FKonfig;
     QString m_folder;
@@ -92,6 +95,10 @@ private:
     std::mutex m_jobMutex;
     // Held briefly by every read of FKonfig off the job and by its writer.
     mutable std::mutex m_konfigMutex;
+    // Stored confirmations whose waiting copy could not be written (a full or read-only folder);
+    // every upload run tries again, so they are not left out of the upload.
+    std::mutex m_bezKopiiMutex;
+    QStringList m_bezKopii;
     std::unique_ptr<Tqx_eWUS> FeWUS;
     std::unique_ptr<TQXThread> qxUploadThread;
     std::unique_ptr<TQXKolejkaThreads> eWUSKolejka;

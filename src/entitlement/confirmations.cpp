@@ -110,4 +110,15 @@ QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QS
     return written;
 }
 
+bool KopiujDoWyslania(const QString &folderProgramu, const QString &plikPotwierdzenia)
+{
+    const QString waiting = FolderWProgramie(folderProgramu, kFolderDoWyslania);
+    QFile plik(plikPotwierdzenia);
+    if (waiting.isEmpty() || !plik.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = plik.readAll();
+    return plik.error() == QFileDevice::NoError && !content.isEmpty() &&
+           zapisz(waiting, QFileInfo(plikPotwierdzenia).fileName(), content);
+}
+
 } // namespace pelmora

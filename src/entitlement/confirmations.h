@@ -28,4 +28,8 @@ inline constexpr char kFolderDoWyslania[] = "eWUS_PotwierdzeniaFTP";
 QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QString &pesel, const QString &rawStr,
                                          bool doWyslania, const QDateTime &czas);
 
+// Copies a stored confirmation into folderProgramu/eWUS_PotwierdzeniaFTP under its own name, for a
+// waiting copy that could not be written when it was stored. False when it cannot be read or written.
+bool KopiujDoWyslania(const QString &folderProgramu, const QString &plikPotwierdzenia);
+
 } // namespace pelmora

@@ -19,6 +19,10 @@ CurlEasy::CurlEasy() : m_lib(&curlLib())
     set(CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     // Worker threads call this; signals must not be used for time-outs there.
     set(CURLOPT_NOSIGNAL, 1L);
+    // Without a capture the body is dropped, not written to stdout (an FTP SIZE or connect
+    // with CURLOPT_NOBODY still delivers its "Content-Length:" lines here).
+    set(CURLOPT_WRITEFUNCTION, &CurlEasy::writeBody);
+    set(CURLOPT_WRITEDATA, static_cast<void *>(&m_sink));
 }
 
 CurlEasy::~CurlEasy()
@@ -60,6 +64,8 @@ size_t CurlEasy::writeBody(char *ptr, size_t size, size_t count, void *userdata)
 {
     auto *sink = static_cast<BodySink *>(userdata);
     const size_t bytes = size * count;
+    if (!sink->data)
+        return bytes;
     if (static_cast<qint64>(bytes) > sink->maxBytes - sink->data->size()) {
         sink->overflow = true;
         return 0; // makes curl abort with CURLE_WRITE_ERROR
@@ -73,6 +79,9 @@ void CurlEasy::perform(const QString &what)
     m_errorBuffer[0] = '\0';
     m_sink.overflow = false;
     const CURLcode code = m_lib->easy_perform(m_handle);
+    // A capture serves one transfer: its buffer is usually a local of the caller, gone after it
+    // returns, and the handle is used again (a SIZE after a download wrote into a dead buffer).
+    m_sink.data = nullptr;
     if (code == CURLE_OK)
         return;
     if (m_sink.overflow) {

@@ -63,7 +63,8 @@ public:
     // Ends the transfer as a time-out when it has not completed within deadline, counted from
     // the start of perform (connecting included), even while data keeps trickling in.
     void setDeadline(std::chrono::milliseconds deadline);
-    // Collects the reply body into sink (cleared first); more than maxBytes aborts the transfer.
+    // Collects the reply body of the next transfer into sink (cleared first); more than maxBytes
+    // aborts the transfer. Without a capture the body is dropped.
     void captureBody(QByteArray *sink, qint64 maxBytes);
 
     // Runs the transfer; throws NetError with curl's error text (prefixed by what) when it fails.

@@ -180,10 +180,13 @@ QString Parser::ReadUpToQuote()
     if (m_end)
         return {};
     const qint64 from = m_pos;
-    qint64 to = FindUnit(from, u'"');
-    const qint64 apostrophe = FindUnit(from, std::min(to, m_unitEnd), u'\'');
-    if (apostrophe >= 0)
-        to = apostrophe;
+    // One pass for both quotes: searching for one up to the end of the text first made every
+    // value of a long tag quoted with the other one scan the rest of the document again.
+    qint64 to = from;
+    while (HasUnit(to) && UnitAt(to) != u'"' && UnitAt(to) != u'\'')
+        to += 2;
+    if (!HasUnit(to))
+        to = ScanEnd(from);
     m_pos = to;
     if (to >= m_unitEnd)
         m_end = true;

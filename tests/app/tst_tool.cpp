@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -126,6 +127,36 @@ private slots:
         const QString usage =
             args.value(0) == u"xml" ? u"pelmora-tool xml roundtrip IN OUT"_s : u"pelmora-tool pesel NUMBER..."_s;
         QVERIFY2(run.err.contains(u"usage:"_s) && run.err.contains(usage), qPrintable(run.err));
+    }
+
+    // Both executables answer --version with the project version, without a display and without
+    // touching a program folder (a missing one is not created).
+    void version_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pelmora") << QStringLiteral(PELMORA_PROGRAM_PATH) << u"pelmora"_s;
+        QTest::newRow("pelmora-tool") << QStringLiteral(PELMORA_TOOL_PATH) << u"pelmora-tool"_s;
+    }
+
+    void version()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString home = dir.filePath(u"home"_s);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(var));
+        env.insert(u"PELMORA_HOME"_s, home);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, {u"--version"_s});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), name + u' ' + QStringLiteral(PELMORA_VERSION) + u'\n');
+        QVERIFY(!QFile::exists(home));
     }
 };
 

@@ -235,6 +235,59 @@ private slots:
         QCOMPARE(readWholeFile(m_home + u"/eWUS_PotwierdzeniaFTP/"_s + kName), stored);
     }
 
+    // pelmora-tool and the program may run on one program folder: their uploads share the waiting
+    // folder, and a file must reach the server once, not once per uploader.
+    void twoServicesOnOneFolderSendEachFileOnce()
+    {
+        PeerProcess peer;
+        QVERIFY2(peer.start(systemPython(), {kPeers + u"/httpreceiver.py"_s, u"--root"_s, m_root, u"--delay"_s,
+                                             u"0.3"_s}),
+                 qPrintable(peer.errors()));
+        m_konfig.UploadDest = TKonfig::udHTTP;
+        m_konfig.http_Adres = u"http://127.0.0.1:%1/odbior.php"_s.arg(peer.port());
+        const QString waiting = m_home + u"/eWUS_PotwierdzeniaFTP"_s;
+        QDir().mkpath(waiting);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(writeWholeFile(waiting + u"/20130305_14030%1_44051401359.xml"_s.arg(i), "\xEF\xBB\xBF<a/>\r\n"));
+        auto a = service();
+        auto b = service();
+        a->UruchomWysylanie();
+        // The second one starts while the receiver holds the first file and its sender waits for
+        // the answer before deleting it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        b->UruchomWysylanie();
+        a->finishUploads();
+        b->finishUploads();
+        QCOMPARE(files(m_root).filter(u".json"_s).size(), 4);
+        QVERIFY(files(waiting).isEmpty());
+    }
+
+    // A waiting copy that could not be written when its confirmation was stored (the folder was
+    // full or read-only) is made by a later upload run, so the confirmation still reaches the server.
+    void waitingCopyMadeByALaterUpload()
+    {
+        PeerProcess peer;
+        QVERIFY2(uploadToReceiver(peer), qPrintable(peer.errors()));
+        const QString waiting = m_home + u"/eWUS_PotwierdzeniaFTP"_s;
+        QFile blocker(waiting); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto serwis = service();
+        TeWUS_SprawdzPeselData d;
+        d.Czysc();
+        d.Pesel = u"79060804378"_s;
+        QVERIFY(serwis->eWUS_SprawdzPesel(&d));
+        QVERIFY(d.BladZapisu);
+        serwis->finishUploads();
+        QVERIFY(files(m_root).isEmpty());
+
+        QVERIFY(QFile::remove(waiting));
+        serwis->finishUploads();
+        QCOMPARE(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}));
+        QCOMPARE(readWholeFile(m_root + u"/1_0.bin"_s), readWholeFile(m_home + u"/eWUS_Potwierdzenia/"_s + kName));
+        QVERIFY(files(waiting).isEmpty());
+    }
+
     void uploadTurnedOffLeavesWaitingFiles()
     {
         PeerProcess peer;

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "net/curleasy.h"
 #include "net/httpspost.h"
 #include "net/neterror.h"
 #include "simprocess.h"
@@ -45,6 +46,27 @@ private slots:
         const QList<sim::LoggedRequest> logged = sim.requests();
         QCOMPARE(logged.size(), 1);
         QCOMPARE(logged[0].body, QByteArray("<x/>"));
+    }
+
+    // A capture serves one transfer: the next one on the same handle leaves that buffer alone
+    // (it is usually a local of a function that has returned by then) and writes nowhere.
+    void captureEndsWithItsTransfer()
+    {
+        sim::SimProcess sim;
+        QVERIFY2(sim.start(), qPrintable(sim.error()));
+        CurlEasy easy;
+        easy.requireVerifiedTls(sim.caFile());
+        const QByteArray url = (sim.baseUrl() + AuthPath).toUtf8();
+        easy.set(CURLOPT_URL, url.constData());
+        easy.set(CURLOPT_POSTFIELDS, "<x/>");
+        QByteArray first;
+        easy.captureBody(&first, 1024 * 1024);
+        easy.perform(u"first"_s);
+        QVERIFY(first.contains("soapenv:Fault"));
+        const QByteArray kept = first;
+        easy.perform(u"second"_s);
+        QCOMPARE(first, kept);
+        QCOMPARE(sim.requests().size(), 2);
     }
 
     void connectionIsReused()

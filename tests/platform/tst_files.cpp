@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <cerrno>
 
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,6 +151,60 @@ private slots:
         QCOMPARE(FolderProgramu(), QFileInfo(SciezkaProgramu()).absolutePath() + u'/');
         if (!old.isEmpty())
             qputenv("PELMORA_HOME", old);
+    }
+
+    // A system install keeps its files in the user's data folder; a writable program folder
+    // (a copy unpacked by hand, a build tree) keeps them beside the program as before.
+    void programFolderOfSystemInstall_data()
+    {
+        QTest::addColumn<QString>("exeFolder");
+        QTest::addColumn<bool>("userData");
+        QTest::newRow("writable folder") << u"@writable"_s << false;
+        QTest::newRow("read-only folder") << u"@readonly"_s << true;
+        QTest::newRow("/usr/bin") << u"/usr/bin"_s << true;
+        QTest::newRow("/usr/bin/ spelt with a dot") << u"/usr/./bin/"_s << true;
+        QTest::newRow("/usr/libexec/pelmora") << u"/usr/libexec/pelmora"_s << true;
+        QTest::newRow("/usr/local/bin") << u"/usr/local/bin"_s << true;
+    }
+
+    void programFolderOfSystemInstall()
+    {
+        QFETCH(QString, exeFolder);
+        QFETCH(bool, userData);
+        QTemporaryDir tmp;
+        const QString writable = tmp.path() + u"/prog"_s;
+        QVERIFY(QDir().mkpath(writable));
+        if (exeFolder == u"@writable"_s)
+            exeFolder = writable;
+        if (exeFolder == u"@readonly"_s) {
+            if (::geteuid() == 0)
+                QSKIP("root writes into any folder");
+            exeFolder = writable;
+            QVERIFY(QFile::setPermissions(writable, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path() + u"/data"_s));
+        const QString folder = FolderProgramuDla(exeFolder);
+        const QString oldName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(u"pelmora"_s);
+        const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QCoreApplication::setApplicationName(oldName);
+        if (oldData.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", oldData);
+        QFile::setPermissions(writable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        if (!userData) {
+            QCOMPARE(folder, exeFolder + u'/');
+            return;
+        }
+        QCOMPARE(appData, tmp.path() + u"/data/pelmora"_s);
+        QCOMPARE(folder, appData + u'/');
+        // Created for the lock and the configuration, readable by its owner only.
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QFileInfo(appData).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
     }
 };
 

@@ -2,39 +2,16 @@
 #include "testpeers.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
+
+#include "testca.h"
 
 namespace pelmora::test {
-namespace {
-
-bool runOpenssl(const QString &dir, const QStringList &args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-} // namespace
 
 bool makeTestCertificates(const QString &dir, TestCertificates &out)
 {
-    QFile ext(dir + QStringLiteral("/server.ext"));
-    if (!ext.open(QIODevice::WriteOnly))
-        return false;
-    ext.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"
-              "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    const auto s = [](const char *text) { return QString::fromLatin1(text); };
-    const bool ok =
-        runOpenssl(dir, {s("req"), s("-x509"), s("-newkey"), s("rsa:2048"), s("-nodes"), s("-days"), s("2"), s("-subj"),
-                         s("/CN=Pelmora Test CA"), s("-keyout"), s("ca.key"), s("-out"), s("ca.pem")}) &&
-        runOpenssl(dir, {s("req"), s("-newkey"), s("rsa:2048"), s("-nodes"), s("-subj"), s("/CN=127.0.0.1"),
-                         s("-keyout"), s("server.key"), s("-out"), s("server.csr")}) &&
-        runOpenssl(dir, {s("x509"), s("-req"), s("-in"), s("server.csr"), s("-CA"), s("ca.pem"), s("-CAkey"),
-                         s("ca.key"), s("-CAcreateserial"), s("-days"), s("2"), s("-extfile"), s("server.ext"),
-                         s("-out"), s("server.pem")});
-    out = {dir + s("/ca.pem"), dir + s("/server.pem"), dir + s("/server.key")};
+    testca::Certificates certs;
+    const bool ok = testca::make(dir, certs);
+    out = {certs.caCert, certs.serverCert, certs.serverKey};
     return ok;
 }
 

@@ -10,7 +10,7 @@
 namespace pelmora::test {
 
 // A throw-away certificate authority and a server certificate for 127.0.0.1 and localhost,
-// made with the openssl command in dir. Valid only for the test that made it.
+// made in dir by the shared maker (tools/testca). Valid only for the test that made it.
 struct TestCertificates
 {
     QString caCert;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // ewus-sim: a test double of the eWUŚ service over HTTPS, for tests, demos and benchmarks.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -34,6 +36,7 @@ struct Faults
     bool close = false;
     QByteArray bodyOverride;
     bool hasBodyOverride = false;
+    int every = 1; // only every n-th request of the selected endpoints gets the faults
 };
 
 class RequestLog final
@@ -127,6 +130,7 @@ Faults readFaults(const QCommandLineParser &parser)
         faults.contentType = parser.value(u"content-type"_s).toUtf8();
     faults.truncate = parser.isSet(u"truncate"_s);
     faults.close = parser.isSet(u"close"_s);
+    faults.every = std::max(1, parser.value(u"fault-every"_s).toInt());
     if (parser.isSet(u"body-file"_s)) {
         QFile file(parser.value(u"body-file"_s));
         if (!file.open(QIODevice::ReadOnly))
@@ -159,6 +163,8 @@ int main(int argc, char *argv[])
         {u"password-expires"_s, u"login=YYYY-MM-DD: the login reply names this day as the password's expiry."_s,
          u"login=date"_s},
         {u"fault-on"_s, u"Endpoints the faults below apply to: auth, broker, all."_s, u"which"_s, u"all"_s},
+        {u"fault-every"_s, u"Apply the faults to every n-th request only (the others are answered normally)."_s,
+         u"n"_s, u"1"_s},
         {u"latency-ms"_s, u"Delay before each reply."_s, u"ms"_s, u"0"_s},
         {u"http-status"_s, u"Reply with this HTTP status."_s, u"status"_s, u"0"_s},
         {u"content-type"_s, u"Reply with this content type."_s, u"type"_s},
@@ -202,11 +208,15 @@ int main(int argc, char *argv[])
     // Headers and body go out in separate writes; without this, delayed ACKs stall each reply.
     server.set_tcp_nodelay(true);
 
+    std::atomic<unsigned> faultCounter{0};
     const auto route = [&](const char *path, const QString &target, auto handler) {
         server.Post(path, [&, target, handler](const httplib::Request &request, httplib::Response &response) {
             log.add(request);
             const SimReply reply = handler(QByteArray::fromStdString(request.body));
-            respond(faults, faults.target == u"all" || faults.target == target, reply, response);
+            bool apply = faults.target == u"all" || faults.target == target;
+            if (apply && faults.every > 1)
+                apply = ++faultCounter % unsigned(faults.every) == 0;
+            respond(faults, apply, reply, response);
         });
     };
     route(AuthPath, u"auth"_s, [&](const QByteArray &body) { return service.handleAuth(body); });

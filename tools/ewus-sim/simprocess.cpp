@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "simprocess.h"
 
+#include "testca.h"
+
 #include <mutex>
 
 #include <QFile>
@@ -15,19 +17,6 @@ namespace {
 
 constexpr int StartTimeoutMs = 10000;
 
-bool runOpenssl(const QString &folder, const QStringList &arguments, QString *error)
-{
-    QProcess openssl;
-    openssl.setWorkingDirectory(folder);
-    openssl.start(QStringLiteral(PELMORA_OPENSSL_TOOL), arguments);
-    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
-        *error =
-            u"openssl %1 failed: %2"_s.arg(arguments.value(0), QString::fromLocal8Bit(openssl.readAllStandardError()));
-        return false;
-    }
-    return true;
-}
-
 // One CA and server certificate per process, made on first use; every double of the process shares them.
 const QTemporaryDir *certificates(QString *error)
 {
@@ -37,31 +26,12 @@ const QTemporaryDir *certificates(QString *error)
     if (dir)
         return dir.get();
     auto made = std::make_unique<QTemporaryDir>();
-    const QString folder = made->path();
-    QFile ext(made->filePath(u"server.ext"_s));
-    if (!made->isValid() || !ext.open(QIODevice::WriteOnly) ||
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0) {
-        *error = u"cannot write into a temporary folder"_s;
+    if (!made->isValid()) {
+        *error = u"cannot create a temporary folder"_s;
         return nullptr;
     }
-    ext.close();
-    const QStringList ecKey{u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
-    const bool ok = runOpenssl(folder,
-                               QStringList{u"req"_s, u"-x509"_s} + ecKey +
-                                   QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"2"_s,
-                                               u"-subj"_s, u"/CN=Pelmora test CA"_s},
-                               error) &&
-                    runOpenssl(folder,
-                               QStringList{u"req"_s} + ecKey +
-                                   QStringList{u"-keyout"_s, u"server.key"_s, u"-out"_s, u"server.csr"_s, u"-subj"_s,
-                                               u"/CN=127.0.0.1"_s},
-                               error) &&
-                    runOpenssl(folder,
-                               {u"x509"_s, u"-req"_s, u"-in"_s, u"server.csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s,
-                                u"ca.key"_s, u"-CAcreateserial"_s, u"-out"_s, u"server.pem"_s, u"-days"_s, u"2"_s,
-                                u"-extfile"_s, u"server.ext"_s},
-                               error);
-    if (!ok)
+    testca::Certificates certs;
+    if (!testca::make(made->path(), certs, error))
         return nullptr;
     dir = std::move(made);
     return dir.get();

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -81,6 +82,14 @@ std::jthread rozgrzejRodzinyCzcionek()
 
 int main(int argc, char *argv[])
 {
+    // Answered before any application object: no display, folder or lock is needed for it.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("pelmora %s\n", WersjaProgramu().toUtf8().constData());
+            return 0;
+        }
+    }
+
     // A server without a display: no QApplication, no window, no tray.
     if (CzyBezOkna(argc, argv))
         return UruchomBezOkna(argc, argv);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/tool/toolcommand.h"
+#include "util/verinfoprogram.h"
 
 namespace pelmora::tool {
 namespace {
@@ -17,6 +18,7 @@ constexpr std::array kCommands{&peselCommand, &checkCommand, &cipherCommand, &co
 void printUsage(QTextStream &stream)
 {
     stream << "usage:\n";
+    stream << "  pelmora-tool --version\n";
     for (CommandGetter get : kCommands) {
         const QString usage = QString::fromUtf8(get().usage);
         for (const QString &line : usage.split(QLatin1Char('\n')))
@@ -68,6 +70,10 @@ int main(int argc, char **argv)
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printUsage(args.isEmpty() ? err : out);
         return args.isEmpty() ? kExitUsage : kExitOk;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        out << "pelmora-tool " << pelmora::WersjaProgramu() << '\n';
+        return kExitOk;
     }
     const QString name = args.takeFirst();
     for (CommandGetter get : kCommands) {

@@ -31,6 +31,7 @@ class EarlyTlsDTPHandler(TLS_DTPHandler):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
+    ap.add_argument("--port", type=int, default=0, help="port to listen on; 0 picks a free one")
     ap.add_argument("--user", default="user")
     ap.add_argument("--password", default="secret")
     ap.add_argument("--tls-cert")
@@ -88,7 +89,7 @@ def main():
         Handler.tls_data_required = True
         Handler.dtp_handler = EarlyTlsDTPHandler
 
-    server = FTPServer(("127.0.0.1", 0), Handler)
+    server = FTPServer(("127.0.0.1", args.port), Handler)
     print("PORT %d" % server.address[1], flush=True)
     try:
         server.serve_forever(handle_exit=True)

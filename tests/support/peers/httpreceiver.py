@@ -4,7 +4,8 @@
 
 Each POST is stored as <root>/<n>.json describing its parts (field name, file name,
 content type, size) plus the file bodies as <root>/<n>_<field>.bin. Prints "PORT <n>"
-once it listens. --fail-on N answers the N-th request (1-based) with 500.
+once it listens. --fail-on N answers the N-th request (1-based) with 500; --delay S waits S
+seconds after storing a request before answering it (a slow server).
 """
 import argparse
 import email.parser
@@ -12,6 +13,7 @@ import email.policy
 import json
 import os
 import sys
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_BODY = 16 * 1024 * 1024
@@ -21,6 +23,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--root", required=True)
     ap.add_argument("--fail-on", type=int, default=0)
+    ap.add_argument("--delay", type=float, default=0)
     args = ap.parse_args()
     counter = {"n": 0}
 
@@ -54,6 +57,8 @@ def main():
                     f.write(data)
             with open(os.path.join(args.root, "%d.json" % n), "w") as f:
                 json.dump({"path": self.path, "parts": parts}, f)
+            if args.delay > 0:
+                time.sleep(args.delay)
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", "2")
