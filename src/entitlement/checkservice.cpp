@@ -70,6 +70,7 @@ TSerwisSprawdzania::TSerwisSprawdzania(TKonfig konfig, std::unique_ptr<Tqx_eWUS>
     eWUSKolejka->setOnAllThreadsEndSynch(false);
     eWUSKolejka->setThreadProcedure([this](QObject *Sender, void *Data) { eWUSKolejkaThreadProcedure(Sender, Data); });
 
+    TimerFtpCheck->setObjectName(QStringLiteral("TimerFtpCheck"));
     TimerFtpCheck->setInterval(kUploadIntervalMs);
     connect(TimerFtpCheck, &QTimer::timeout, this, &TSerwisSprawdzania::UruchomWysylanie);
 }
@@ -98,6 +99,7 @@ void TSerwisSprawdzania::ZastosujKonfiguracje(const TKonfig &nowa)
         FKonfig = nowa;
     }
     FeWUS->Logout();
+    QMetaObject::invokeMethod(this, [this] { dopasujTimerWysylania(); });
 }
 
 void TSerwisSprawdzania::Wyloguj()
@@ -195,7 +197,25 @@ void TSerwisSprawdzania::UruchomWysylanie()
 void TSerwisSprawdzania::startUploadTimer()
 {
     // A timer starts only on its own thread: a call from elsewhere is passed there.
-    QMetaObject::invokeMethod(TimerFtpCheck, [timer = TimerFtpCheck] { timer->start(); });
+    QMetaObject::invokeMethod(this, [this] {
+        m_uploadTimerWanted = true;
+        dopasujTimerWysylania();
+    });
+}
+
+void TSerwisSprawdzania::dopasujTimerWysylania()
+{
+    // Without a destination a tick would find nothing to do: the idle program is not woken
+    // every minute for nothing.
+    bool wlaczone = false;
+    {
+        const std::lock_guard lock(m_konfigMutex);
+        wlaczone = FKonfig.UploadDest != TKonfig::udNie;
+    }
+    if (!m_uploadTimerWanted || !wlaczone)
+        TimerFtpCheck->stop();
+    else if (!TimerFtpCheck->isActive())
+        TimerFtpCheck->start();
 }
 
 void TSerwisSprawdzania::setUploadInterval(std::chrono::milliseconds interval)

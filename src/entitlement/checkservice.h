@@ -65,7 +65,8 @@ public:
     // while an upload runs does nothing.
     void UruchomWysylanie();
     // Starts the upload timer (every 60 s), from any thread; it ticks on the service's thread,
-    // whose event loop must run.
+    // whose event loop must run, and only while a destination is configured (a configuration
+    // applied later starts or stops it).
     void startUploadTimer();
     // The timer's interval; for tests.
     void setUploadInterval(std::chrono::milliseconds interval);
@@ -102,6 +103,9 @@ private:
     std::unique_ptr<TQXThread> qxUploadThread;
     std::unique_ptr<TQXKolejkaThreads> eWUSKolejka;
     QTimer *TimerFtpCheck = nullptr;
+    // startUploadTimer was called: the timer runs whenever a destination is configured.
+    bool m_uploadTimerWanted = false; // on the timer's thread only
+    void dopasujTimerWysylania();
 };
 
 } // namespace pelmora

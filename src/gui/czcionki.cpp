@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/czcionki.h"
 
+#include <future>
 #include <mutex>
 
 #include <QFontDatabase>
@@ -27,14 +28,26 @@ QString RodzinaCzcionki(const QString &rodzina)
     // Asking fontconfig about a family that is not installed runs its whole substitution
     // configuration each time; the main window alone asks for two families seven times while
     // it is built, before its first paint. The answer cannot change while the program runs
-    // (it adds no fonts of its own), so it is kept.
+    // (it adds no fonts of its own), so it is kept. The look-up runs outside the lock, so one
+    // family can be looked up ahead on another thread while this one asks for another; a second
+    // asker of the same family waits for the first one's answer.
     static std::mutex mutex;
-    static QHash<QString, QString> znane;
-    const std::lock_guard lock(mutex);
-    auto it = znane.constFind(rodzina);
-    if (it == znane.constEnd())
-        it = znane.insert(rodzina, wybierzRodzine(rodzina));
-    return *it;
+    static QHash<QString, std::shared_future<QString>> znane;
+    std::promise<QString> odpowiedz;
+    std::shared_future<QString> wynik;
+    {
+        const std::lock_guard lock(mutex);
+        auto it = znane.constFind(rodzina);
+        if (it != znane.constEnd())
+            wynik = *it;
+        else
+            znane.insert(rodzina, odpowiedz.get_future().share());
+    }
+    if (wynik.valid())
+        return wynik.get();
+    const QString wybrana = wybierzRodzine(rodzina);
+    odpowiedz.set_value(wybrana);
+    return wybrana;
 }
 
 QFont Czcionka(const QString &rodzina, int pikseli, bool pogrubiona, bool kursywa)

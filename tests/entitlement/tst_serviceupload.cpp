@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "entitlement/checkservice.h"
 #include "ewus/ewusexchange.h"
@@ -183,6 +184,29 @@ private slots:
             serwis->startUploadTimer();
         QTRY_COMPARE_WITH_TIMEOUT(files(m_root), (QStringList{u"1.json"_s, u"1_0.bin"_s}), 10000);
         QTRY_VERIFY(files(waiting).isEmpty());
+    }
+
+    // Without a destination the timer does not tick: it follows the configuration applied later.
+    void uploadTimerRunsOnlyWithDestination()
+    {
+        auto serwis = service();
+        const auto *timer = serwis->findChild<QTimer *>(u"TimerFtpCheck"_s);
+        QVERIFY(timer);
+        TKonfig k = m_konfig;
+        k.UploadDest = TKonfig::udHTTP;
+        serwis->ZastosujKonfiguracje(k); // before the program starts the timer: still stopped
+        QCoreApplication::processEvents();
+        QVERIFY(!timer->isActive());
+        k.UploadDest = TKonfig::udNie;
+        serwis->ZastosujKonfiguracje(k);
+        serwis->startUploadTimer();
+        QCoreApplication::processEvents();
+        QVERIFY(!timer->isActive());
+        for (const TKonfig::TUploadDest dest : {TKonfig::udFTP, TKonfig::udHTTP, TKonfig::udNie}) {
+            k.UploadDest = dest;
+            std::thread([&] { serwis->ZastosujKonfiguracje(k); }).join();
+            QTRY_COMPARE(timer->isActive(), dest != TKonfig::udNie);
+        }
     }
 
     void waitingFolderLinkedOutIsNotSent()

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 #include "app/program/jedenexe.h"
 #include "config/konfig.h"
 #include "entitlement/checkservice.h"
+#include "gui/czcionki.h"
 #include "gui/dialogs.h"
 #include "gui/mainform.h"
 #include "gui/qxstorageokna.h"
@@ -51,6 +53,31 @@ std::jthread rozgrzejFontconfig()
     return std::jthread([fcInit] { (void)fcInit(); });
 }
 
+// The accessibility bridge connects to the session bus when the first widget reports a change,
+// and the main thread waits while the connection is made (where no session bus is running, while
+// an autolaunch is tried and fails: 3-5 ms). Made on a second thread as soon as the application
+// object exists, it overlaps the window's construction; the bridge then finds it made. Platforms
+// without the bridge (offscreen, minimal) are left alone.
+std::jthread polaczSzynaSesji()
+{
+    const QString platforma = QGuiApplication::platformName();
+    if (platforma == QLatin1String("offscreen") || platforma == QLatin1String("minimal"))
+        return {};
+    return std::jthread([] { (void)QDBusConnection::sessionBus(); });
+}
+
+// The window's two font families are each looked up once (a family that is not installed runs
+// fontconfig's whole substitution configuration: 1-1.5 ms each). The window wants the first at
+// once; the second is looked up here meanwhile, while the window builds its first widgets, and
+// is ready when the PESEL field asks for it. The font database may be asked from any thread.
+std::jthread rozgrzejRodzinyCzcionek()
+{
+    return std::jthread([] {
+        (void)RodzinaCzcionki(kTahoma);
+        (void)RodzinaCzcionki(kCourierNew);
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,6 +96,8 @@ int main(int argc, char *argv[])
 
     std::jthread fontconfig = rozgrzejFontconfig();
     QApplication app(argc, argv);
+    std::jthread szynaSesji = polaczSzynaSesji();
+    std::jthread rodzinyCzcionek = rozgrzejRodzinyCzcionek();
 
     // The lock is named like the configuration file: after the program path, in the program's
     // folder (PELMORA_HOME moves both), so a read-only executable folder still works.
