@@ -14,6 +14,20 @@ void TeWUS_SprawdzPeselData::Czysc()
     HasloWygaslo = false;
     BladWymiany.clear();
     BladZapisu = false;
+    NiezapisaneFolder.clear();
+    NiezapisanePowod.clear();
+}
+
+QString KomunikatNiezapisanegoPotwierdzenia(const TeWUS_SprawdzPeselData &data)
+{
+    if (data.NiezapisanePowod.isEmpty())
+        return {};
+    QString powod = data.NiezapisanePowod.trimmed();
+    while (powod.endsWith(u'.'))
+        powod.chop(1);
+    return QStringLiteral("Nie udało się zapisać potwierdzenia sprawdzenia w folderze „%1”: %2. "
+                          "Odpowiedź eWUŚ nie została zachowana.")
+        .arg(data.NiezapisaneFolder, powod);
 }
 
 TKolorRGB KolorInfoPesel(bool peselOK)

@@ -18,6 +18,10 @@ struct TeWUS_SprawdzPeselData {
     bool HasloWygaslo = false; // the login failed because the operator's password expired
     QString BladWymiany;     // the transport's message when the exchange failed
     bool BladZapisu = false; // the answer came but its confirmation could not be stored
+    // The answer came but its confirmation was kept nowhere (not even for a later upload): the
+    // folder meant for it and the system's reason. Empty when it was stored or storing is off.
+    QString NiezapisaneFolder;
+    QString NiezapisanePowod;
 
     void Czysc();
 };
@@ -57,6 +61,9 @@ struct TKomunikatWyniku {
 // The answer's additional informations as "KOD: wartość" texts in reply order (a note on the
 // ones left out last), unescaped; the message carries them as its last lines.
 [[nodiscard]] QStringList LinieInformacji(const TDanePacjenta &dane);
+
+// The error text for an answer whose confirmation was kept nowhere, one line; empty otherwise.
+[[nodiscard]] QString KomunikatNiezapisanegoPotwierdzenia(const TeWUS_SprawdzPeselData &data);
 
 // Builds the message for a filled request; typedPesel is the PESEL as typed. Additional
 // informations follow the message, one per line (line break and escaping of the display).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "entitlement/checkservice.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/programpath.h"
 #include "util/errors.h"
+#include "util/textroutines.h"
 
 using namespace Qt::StringLiterals;
 
@@ -157,30 +159,39 @@ void TSerwisSprawdzania::WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponow
     QString rawStr;
     const TDanePacjenta R = FeWUS->Sprawdz(D->Pesel, rawStr);
     D->DanePacjenta = R;
-    D->BladZapisu = !ZapiszPotwierdzenie(D->Pesel, rawStr);
+    ZapiszPotwierdzenie(D, rawStr);
     if (R.res == dcrBlad && !Ponowienie) {
         FeWUS->Logout();
         WykonajSprawdzenie(D, true);
     }
 }
 
-bool TSerwisSprawdzania::ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr)
+void TSerwisSprawdzania::ZapiszPotwierdzenie(PeWUS_SprawdzPeselData D, const QString &rawStr)
 {
+    // A repeated check's answer replaces the first one's, and so does its outcome here.
+    D->BladZapisu = false;
+    D->NiezapisaneFolder.clear();
+    D->NiezapisanePowod.clear();
     if (!m_store || rawStr.isEmpty())
-        return true;
+        return;
     bool doWyslania = false;
     {
         const std::lock_guard lock(m_konfigMutex);
         doWyslania = FKonfig.UploadDest != TKonfig::udNie;
     }
-    const QStringList zapisane = ZapiszPotwierdzenieDoFolderu(m_folder, pesel, rawStr, doWyslania, m_clock());
+    QString powod;
+    const QStringList zapisane = ZapiszPotwierdzenieDoFolderu(m_folder, D->Pesel, rawStr, doWyslania, m_clock(), &powod);
+    if (zapisane.isEmpty()) {
+        D->NiezapisaneFolder = QDir::toNativeSeparators(ZUkosnikiem(m_folder) + QLatin1String(kFolderPotwierdzen));
+        D->NiezapisanePowod = powod.isEmpty() ? u"nieznany błąd"_s : powod;
+    }
     if (doWyslania && zapisane.size() == 1) {
         const std::lock_guard lock(m_bezKopiiMutex);
         m_bezKopii << zapisane.first();
     }
     if (doWyslania)
         UruchomWysylanie();
-    return zapisane.size() == (doWyslania ? 2 : 1);
+    D->BladZapisu = zapisane.size() != (doWyslania ? 2 : 1);
 }
 
 void TSerwisSprawdzania::UruchomWysylanie()

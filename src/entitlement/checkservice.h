@@ -82,7 +82,8 @@ public:
 private:
     void eWUSKolejkaThreadProcedure(QObject *Sender, void *Data);
     void WykonajSprawdzenie(PeWUS_SprawdzPeselData D, bool Ponowienie);
-    bool ZapiszPotwierdzenie(const QString &pesel, const QString &rawStr);
+    // Stores the answer of D's check and says in D what could not be stored.
+    void ZapiszPotwierdzenie(PeWUS_SprawdzPeselData D, const QString &rawStr);
     void qxUploadThreadExecute2();
     // Makes the waiting copies that could not be written when their confirmations were stored.
     void dorobKopieDoWyslania();

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "entitlement/confirmations.h"
 
+#include <cerrno>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
 #include "platform/files.h"
-#include "util/errors.h"
 #include "util/textroutines.h"
 
 namespace pelmora {
@@ -23,30 +25,41 @@ bool peselDlaNazwyPliku(const QString &pesel)
     return pesel.isEmpty() || kJedenascieCyfr.match(pesel).hasMatch();
 }
 
-bool zapisz(const QString &folder, const QString &name, const QByteArray &content)
+// powod (when given) receives the system's reason of a failure.
+bool zapisz(const QString &folder, const QString &name, const QByteArray &content, QString *powod = nullptr)
 {
-    try {
-        UtworzFolder(folder);
-    } catch (const Error &) {
+    const auto blad = [powod](const QString &tekst) {
+        if (powod)
+            *powod = tekst;
         return false;
+    };
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        int e = errno;
+        // mkdir says only "exists" of a file in the folder's place.
+        if (const QFileInfo info(folder); info.exists() && !info.isDir())
+            e = ENOTDIR;
+        return blad(e != 0 ? qt_error_string(e) : QStringLiteral("nie można utworzyć folderu"));
     }
     // Names, PESEL and insurance status: for the owner only. A folder of someone else stays as
     // it is (the change fails), and its files are still owner-only.
     (void)QFile::setPermissions(folder, kOwnerOnlyFolder);
     QSaveFile file(ZUkosnikiem(folder) + name);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return blad(file.errorString());
     if (!file.setPermissions(kOwnerOnlyFile)) {
+        const QString tekst = file.errorString();
         file.cancelWriting();
-        return false;
+        return blad(tekst);
     }
     // A full disk shows only when the buffer goes out: flush and check before the rename, so a
     // failed write leaves no (empty) file behind.
     if (file.write(content) != content.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString tekst = file.errorString();
         file.cancelWriting();
-        return false;
+        return blad(tekst);
     }
-    return file.commit();
+    return file.commit() || blad(file.errorString());
 }
 
 } // namespace
@@ -91,15 +104,27 @@ QByteArray TrescPotwierdzenia(const QString &rawStr)
 }
 
 QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QString &pesel, const QString &rawStr,
-                                         bool doWyslania, const QDateTime &czas)
+                                         bool doWyslania, const QDateTime &czas, QString *powod)
 {
     QStringList written;
-    if (rawStr.isEmpty() || !peselDlaNazwyPliku(pesel))
+    if (rawStr.isEmpty())
         return written;
+    const auto blad = [powod](const QString &tekst) {
+        if (powod)
+            *powod = tekst;
+    };
+    if (!peselDlaNazwyPliku(pesel)) {
+        blad(QStringLiteral("numer PESEL nie może być częścią nazwy pliku"));
+        return written;
+    }
     const QString name = NazwaPotwierdzenia(czas, pesel);
     const QByteArray content = TrescPotwierdzenia(rawStr);
     const QString stored = FolderWProgramie(folderProgramu, kFolderPotwierdzen);
-    if (stored.isEmpty() || !zapisz(stored, name, content))
+    if (stored.isEmpty()) {
+        blad(QStringLiteral("folder prowadzi poza folder programu"));
+        return written;
+    }
+    if (!zapisz(stored, name, content, powod))
         return written;
     written << ZUkosnikiem(stored) + name;
     if (doWyslania) {

@@ -24,9 +24,10 @@ inline constexpr char kFolderDoWyslania[] = "eWUS_PotwierdzeniaFTP";
 // folderProgramu/eWUS_PotwierdzeniaFTP. Nothing for an empty text. Only the validated form of a
 // PESEL (eleven digits, or empty) becomes part of a file name; anything else is refused. Each
 // file appears complete or not at all (written aside, then renamed over an older one), so an
-// upload never takes half a file. Errors are swallowed; returns the files written.
+// upload never takes half a file. Returns the files written; when the confirmation itself was not
+// stored, powod (if given) receives why (the system's reason where there is one).
 QStringList ZapiszPotwierdzenieDoFolderu(const QString &folderProgramu, const QString &pesel, const QString &rawStr,
-                                         bool doWyslania, const QDateTime &czas);
+                                         bool doWyslania, const QDateTime &czas, QString *powod = nullptr);
 
 // Copies a stored confirmation into folderProgramu/eWUS_PotwierdzeniaFTP under its own name, for a
 // waiting copy that could not be written when it was stored. False when it cannot be read or written.

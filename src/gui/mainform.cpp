@@ -528,6 +528,9 @@ void TMainForm::pokazWynik(const QString &P, const TeWUS_SprawdzPeselData &dane)
     leWUSPomoc->hide();
     leWUSInfo->show();
     ePesel->setFocus();
+    // The answer is on screen, but its confirmation is kept nowhere: the desk has to know.
+    if (const QString brak = KomunikatNiezapisanegoPotwierdzenia(dane); !brak.isEmpty())
+        KomunikatBledu(brak, this);
     OstrzezOWygasaniuHasla();
 }
 

@@ -437,6 +437,8 @@ TdmWEB::Sprawdzenie TdmWEB::sprawdz(const QString &pesel)
     }
     w.wykonane = true;
     w.linie = ZbudujKomunikat(pesel, d, TLamanieLinii::Pulpit).Tekst.split(u'\r');
+    // Shown with the result: the answer is there, but its confirmation is kept nowhere.
+    w.alert = KomunikatNiezapisanegoPotwierdzenia(d);
     return w;
 }
 

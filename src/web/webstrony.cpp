@@ -180,7 +180,6 @@ const QByteArray &SkryptStron()
         if (o.zaloguj) { window.location.replace('/'); return; }
         lPeselInfo.textContent = o.info || '';
         lPeselInfo.className = o.peselOK ? 'info ok' : 'info zle';
-        if (o.alert) { window.alert(o.alert); return; }
         if (o.wynik) {
           o.wynik.linie.forEach(function (linia, i) {
             if (i > 0) leWUSInfo.appendChild(document.createElement('br'));
@@ -189,6 +188,8 @@ const QByteArray &SkryptStron()
           leWUSInfo.className = 'wynik ' + o.wynik.klasa;
           ePesel.focus();
         }
+        // An alert that comes with a result follows it, once the result is on screen.
+        if (o.alert) window.setTimeout(function () { window.alert(o.alert); }, 0);
       }, function () { wToku = null; bladPolaczenia(); });
     };
     fSprawdz.addEventListener('submit', sprawdz);

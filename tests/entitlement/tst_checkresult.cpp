@@ -130,6 +130,22 @@ private slots:
         QCOMPARE(KolorInfoPesel(true), (TKolorRGB{0, 0, 255}));
         QCOMPARE(KolorInfoPesel(false), (TKolorRGB{255, 0, 0}));
     }
+
+    void lostConfirmationMessage()
+    {
+        TeWUS_SprawdzPeselData d;
+        d.Czysc();
+        QVERIFY(KomunikatNiezapisanegoPotwierdzenia(d).isEmpty());
+        d.NiezapisaneFolder = u"/dom/eWUS_Potwierdzenia"_s;
+        d.NiezapisanePowod = u"No space left on device"_s;
+        const QString tekst = u"Nie udało się zapisać potwierdzenia sprawdzenia w folderze „/dom/eWUS_Potwierdzenia”: "
+                              "No space left on device. Odpowiedź eWUŚ nie została zachowana."_s;
+        QCOMPARE(KomunikatNiezapisanegoPotwierdzenia(d), tekst);
+        d.NiezapisanePowod = u"No space left on device."_s; // no double full stop
+        QCOMPARE(KomunikatNiezapisanegoPotwierdzenia(d), tekst);
+        d.Czysc();
+        QVERIFY(d.NiezapisaneFolder.isEmpty() && d.NiezapisanePowod.isEmpty());
+    }
 };
 
 PELMORA_TEST(TestCheckResult)

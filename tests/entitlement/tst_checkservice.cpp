@@ -252,6 +252,16 @@ private slots:
         QCOMPARE(d.DanePacjenta.res, dcrOK);
         QCOMPARE(d.DanePacjenta.nazwisko, u"NazwiskoTAK"_s);
         QVERIFY(!QFileInfo::exists(m_home.path() + u"/eWUS_PotwierdzeniaFTP"_s));
+        // The result is as usual, and it says the answer was kept nowhere, and why.
+        QVERIFY(d.BladZapisu);
+        QCOMPARE(d.NiezapisaneFolder, m_home.path() + u"/eWUS_Potwierdzenia"_s);
+        QVERIFY(!d.NiezapisanePowod.isEmpty());
+        QVERIFY(KomunikatNiezapisanegoPotwierdzenia(d).contains(d.NiezapisanePowod));
+
+        // Stored again: the next check says nothing.
+        QVERIFY(QFile::remove(m_home.path() + u"/eWUS_Potwierdzenia"_s));
+        const TeWUS_SprawdzPeselData e = check(*serwis, kUbezp);
+        QVERIFY(e.NiezapisanePowod.isEmpty() && e.NiezapisaneFolder.isEmpty());
     }
 
     void peselsThatCannotBeFileNames()

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -213,18 +215,22 @@ private slots:
         }
         filler.close();
 
-        QVERIFY(ZapiszPotwierdzenieDoFolderu(home, u"44051401359"_s, u"<odpowiedz/>"_s, true, kCzas).isEmpty());
+        QString powod;
+        QVERIFY(ZapiszPotwierdzenieDoFolderu(home, u"44051401359"_s, u"<odpowiedz/>"_s, true, kCzas, &powod).isEmpty());
+        QVERIFY2(powod.contains(u"space"_s, Qt::CaseInsensitive), qPrintable(powod));
         QCOMPARE(allEntries(stored), QStringList());
         QCOMPARE(allEntries(waiting), QStringList());
     }
 
-    void unwritableFolderIsSilent()
+    void unwritableFolderStoresNothingAndSaysWhy()
     {
         QTemporaryDir home;
         QFile blocker(home.path() + u"/eWUS_Potwierdzenia"_s); // a file where the folder should be
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, u"r"_s, true, kCzas).isEmpty());
+        QString powod;
+        QVERIFY(ZapiszPotwierdzenieDoFolderu(home.path(), u"44051401359"_s, u"r"_s, true, kCzas, &powod).isEmpty());
+        QCOMPARE(powod, qt_error_string(ENOTDIR)); // the system's reason
         QVERIFY(!QFileInfo::exists(home.path() + u"/eWUS_PotwierdzeniaFTP"_s));
     }
 };

@@ -278,6 +278,7 @@ private slots:
         d.Pesel = u"79060804378"_s;
         QVERIFY(serwis->eWUS_SprawdzPesel(&d));
         QVERIFY(d.BladZapisu);
+        QVERIFY(d.NiezapisanePowod.isEmpty()); // the confirmation itself is stored: nothing is lost
         serwis->finishUploads();
         QVERIFY(files(m_root).isEmpty());
 

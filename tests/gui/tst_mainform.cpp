@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -417,6 +418,44 @@ private slots:
         QVERIFY(w->bbeWUS->isEnabled());
         QCOMPARE(w->focusWidget(), w->ePesel);
         QCOMPARE(sprawdzeniaPesel(*m_sim), 0);
+    }
+
+    // The answer is shown as usual; a confirmation kept nowhere adds one error box per check.
+    void lostConfirmationShowsTheErrorBox()
+    {
+        const QString folder = m_home.filePath(u"eWUS_Potwierdzenia"_s);
+        QDir(folder).removeRecursively();
+        QFile blocker(folder); // a file where the folder should be: unwritable even for root
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto usunBlokade = qScopeGuard([&folder] { QFile::remove(folder); });
+        QList<MessageBoxRequest> boxes;
+        QStringList wynikPodczasOkna;
+        TMainForm *w = okno();
+        setMessageBoxHook([&boxes, &wynikPodczasOkna, w](const MessageBoxRequest &r) {
+            boxes << r;
+            wynikPodczasOkna << (w->leWUSInfo->isVisible() ? w->leWUSInfo->text() : QString());
+            return QMessageBox::Ok;
+        });
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QCOMPARE(w->leWUSInfo->text(), u"eWUŚ: [PESEL 79060804378]\nNazwiskoTAK ImięTAK - UBEZPIECZONY"_s);
+        QCOMPARE(tla(w->leWUSInfo), kZielony);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].caption, u"Błąd"_s);
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        const QString poczatek = u"Nie udało się zapisać potwierdzenia sprawdzenia w folderze „%1”: "_s.arg(folder);
+        QVERIFY2(boxes[0].text.startsWith(poczatek) &&
+                     boxes[0].text.endsWith(u". Odpowiedź eWUŚ nie została zachowana."_s) &&
+                     boxes[0].text.size() > poczatek.size() + 40,
+                 qPrintable(boxes[0].text));
+        QCOMPARE(wynikPodczasOkna[0], w->leWUSInfo->text()); // the result was already on screen
+
+        QVERIFY(sprawdzEnterem(w, u"55021562501"_s));
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(sprawdzEnterem(w, u"79060804378"_s));
+        QCOMPARE(boxes.size(), 2); // stored again: nothing to say
+        QCOMPARE(sprawdzeniaPesel(*m_sim), 3);
     }
 
     void menuConfigurationAppliesAndLogsOut()

@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -541,6 +542,43 @@ private slots:
         QVERIFY2(o.value(u"alert"_s).toString().startsWith(u"Podczas logowania do systemu eWUŚ wystąpił błąd:"_s),
                  QJsonDocument(o).toJson().constData());
         QVERIFY(!o.contains(u"wynik"_s));
+    }
+
+    // The answer is shown as usual, with a note that its confirmation was kept nowhere.
+    void lostConfirmationShownWithTheResult()
+    {
+        uruchom();
+        const QString folder = m_f->home() + u"/eWUS_Potwierdzenia"_s;
+        QFile blocker(folder); // a file where the folder should be: unwritable even for root
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Klient k(m_f->port());
+        QVERIFY(k.get("/"));
+        QVERIFY(k.zaloguj(WebFixture::kHaslo));
+        const QString poczatek = u"Nie udało się zapisać potwierdzenia sprawdzenia w folderze „%1”: "_s.arg(folder);
+        const QString koniec = u". Odpowiedź eWUŚ nie została zachowana."_s;
+
+        const QJsonObject o = k.sprawdz(QString::fromStdString(kUbezp));
+        const QString alert = o.value(u"alert"_s).toString();
+        QVERIFY2(alert.startsWith(poczatek) && alert.endsWith(koniec) && alert.size() > poczatek.size() + 40,
+                 QJsonDocument(o).toJson().constData());
+        QCOMPARE(o.value(u"wynik"_s).toObject().value(u"linie"_s).toArray(),
+                 (QJsonArray{u"eWUŚ: [PESEL 79060804378]"_s, u"NazwiskoTAK ImięTAK - UBEZPIECZONY"_s}));
+
+        auto strona = k.postForm("/sprawdz", {{"pesel", kUbezp}});
+        QCOMPARE(strona->status, 200);
+        const QString html = QString::fromStdString(strona->body);
+        QVERIFY2(html.contains(u"class=\"wynik tlo-zielone\">eWUŚ: [PESEL 79060804378]<br>NazwiskoTAK"_s),
+                 qPrintable(html));
+        QVERIFY2(html.contains(u"<p id=\"alert\" class=\"alert\" role=\"alert\">"_s + poczatek.toHtmlEscaped()),
+                 qPrintable(html));
+        QCOMPARE(m_f->confirmationsStored(), 0);
+
+        // Stored again: no note.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(!k.sprawdz(QString::fromStdString(kUbezp)).contains(u"alert"_s));
+        strona = k.postForm("/sprawdz", {{"pesel", kUbezp}});
+        QVERIFY(!QString::fromStdString(strona->body).contains(u"id=\"alert\""_s));
     }
 
     void httpsWithSecureCookie()
