@@ -4,6 +4,7 @@
 web front end on ewus-sim (pelmora-webhost). Screenshots go to --screenshots."""
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -204,6 +205,28 @@ class Tests:
             d.quit()
             host.close()
 
+    def lost_confirmation_alert(self):
+        host = Host(self.exe)
+        d = browser()
+        try:
+            # A file where the confirmation folder should be: the answer cannot be kept.
+            folder = os.path.join(host.home, "eWUS_Potwierdzenia")
+            if os.path.isdir(folder):
+                shutil.rmtree(folder)
+            with open(folder, "w", encoding="utf-8") as f:
+                f.write("blocker")
+            login(d, host)
+            check(d, UBEZP)
+            text = alert_text(d)
+            assert text.startswith(f"Nie udało się zapisać potwierdzenia sprawdzenia w folderze „{folder}”: "), text
+            assert text.endswith(". Odpowiedź eWUŚ nie została zachowana."), text
+            box = wait_result(d)  # the result is shown as usual
+            assert colour(box, "background-color") == GREEN
+            assert box.text.endswith("NazwiskoTAK ImięTAK - UBEZPIECZONY"), box.text
+        finally:
+            d.quit()
+            host.close()
+
     def empty_password_and_no_script(self):
         host = Host(self.exe, "--haslo", "")
         d = browser(javascript=False)
@@ -301,7 +324,8 @@ def main():
     ap.add_argument("--screenshots", required=True)
     a = ap.parse_args()
     t = Tests(a.host, a.screenshots)
-    names = ("login_page", "checks", "login_failure_alert", "empty_password_and_no_script", "version5_informations",
+    names = ("login_page", "checks", "login_failure_alert", "lost_confirmation_alert",
+             "empty_password_and_no_script", "version5_informations",
              "two_browsers_at_once")
     for name in names:
         t.run(name, getattr(t, name))
