@@ -205,6 +205,15 @@ class TestUpdateDialog final : public QObject
         return p.start(systemPython(), QStringList{kUpdatePeers + u"/httpfiles.py"_s, u"--root"_s, m_srv} + extra);
     }
 
+    // The test HTTP server (with its extra switches) and the engine pointed at it.
+    bool serve(PeerProcess &http, Upd &u, const QStringList &extra = {})
+    {
+        if (!startHttp(http, extra))
+            return false;
+        engine(u, http.port());
+        return true;
+    }
+
     void resetProgram(bool rollbackJob = false)
     {
         QDir(m_prog).removeRecursively();
@@ -481,9 +490,8 @@ private slots:
         resetProgram(true);
         publish({{u"pelmora"_s, u"pelmora"_s, "same", u"1.0"_s}});
         PeerProcess http;
-        QVERIFY2(startHttp(http), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u), qPrintable(http.errors()));
         auto *dlg = new TQXUpdateDialog;
         QPointer<TQXUpdateDialog> alive(dlg);
         dlg->setQXUpdate(&u);
@@ -525,9 +533,8 @@ private slots:
         resetProgram();
         publish({{u"pelmora"_s, u"pelmora"_s, "not a zlib stream", u"2.0"_s, true}});
         PeerProcess http;
-        QVERIFY2(startHttp(http), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u), qPrintable(http.errors()));
         TQXUpdateDialog dlg;
         dlg.setQXUpdate(&u);
         int ended = 0;
@@ -564,9 +571,8 @@ private slots:
         publish(
             {{u"pelmora"_s, u"pelmora"_s, QByteArray(1000, 'p')}, {u"nowy"_s, u"nowy.dat"_s, QByteArray(2000, 'n')}});
         PeerProcess http;
-        QVERIFY2(startHttp(http), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u), qPrintable(http.errors()));
         TQXUpdateDialog dlg;
         dlg.setQXUpdate(&u);
         dlg.setAutoCloseAfterAkt(decision == u"auto"_s);
@@ -634,9 +640,8 @@ private slots:
         resetProgram();
         publish({{u"pelmora"_s, u"pelmora"_s, QByteArray(4000, 'p')}});
         PeerProcess http;
-        QVERIFY2(startHttp(http, {u"--cut"_s, u"pelmora"_s}), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u, {u"--cut"_s, u"pelmora"_s}), qPrintable(http.errors()));
         TQXUpdateDialog dlg;
         dlg.setQXUpdate(&u);
         LogSpy spy;
@@ -660,9 +665,8 @@ private slots:
         resetProgram();
         publish({{u"pelmora"_s, u"pelmora"_s, QByteArray(1600, 'p')}});
         PeerProcess http;
-        QVERIFY2(startHttp(http, {u"--slow"_s, u"pelmora"_s}), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u, {u"--slow"_s, u"pelmora"_s}), qPrintable(http.errors()));
         TQXUpdateDialog dlg;
         dlg.setQXUpdate(&u);
         LogSpy spy;
@@ -688,9 +692,8 @@ private slots:
         resetProgram();
         publish({{u"pelmora"_s, u"pelmora"_s, "new"}});
         PeerProcess http;
-        QVERIFY2(startHttp(http, {u"--slow"_s, u"Pel.upd"_s}), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u, {u"--slow"_s, u"Pel.upd"_s}), qPrintable(http.errors()));
         TQXUpdateDialog dlg;
         dlg.setQXUpdate(&u);
         LogSpy spy;
@@ -719,9 +722,8 @@ private slots:
         files.append({u"odd"_s, odd, "y"});
         publish(files);
         PeerProcess http;
-        QVERIFY2(startHttp(http), qPrintable(http.errors()));
         Upd u;
-        engine(u, http.port());
+        QVERIFY2(serve(http, u), qPrintable(http.errors()));
         TQXUpdateDialog dlg;
         dlg.setQXUpdate(&u);
         LogSpy spy;
