@@ -37,6 +37,7 @@
 #include "update/manifest.h"
 #include "update/qxupdate.h"
 #include "update/updsign.h"
+#include "updatepeer.h"
 #include "util/textroutines.h"
 #include "xml/xmldocument.h"
 #include "xml/xmlnode.h"
@@ -51,14 +52,7 @@ namespace {
 
 const QString kUpdatePeers = QStringLiteral(PELMORA_UPDATE_PEERS_DIR);
 
-struct Plik
-{
-    QString id;
-    QString path;
-    QByteArray content;
-    QString wersja = u"2.0"_s;
-    bool pack = false; // listed as packed; the content is served as it is
-};
+using Plik = PlikAktualizacji;
 
 // Follows the window's log from the moment it is found, so the lines can be read after the
 // window has gone.
@@ -161,44 +155,10 @@ class TestUpdateDialog final : public QObject
 
     QString settingsFile() const { return m_tmp.filePath(u"pelmora.xml"_s); }
 
-    void publish(const QList<Plik> &files)
-    {
-        QDir(m_srv).removeRecursively();
-        QDir().mkpath(m_srv + u"Pel"_s);
-        TDaneUpdate m;
-        m.Info.ProgramID = u"Pel"_s;
-        for (const Plik &f : files) {
-            auto e = std::make_unique<TPlikUpdate>();
-            e->PlikID = f.id;
-            e->Wersja = f.wersja;
-            e->Adres = f.path;
-            e->Pack = f.pack;
-            e->PlikPath = f.path;
-            e->DwnlSize = qint32(f.content.size());
-            e->Sha256 = Sha256Hex(f.content);
-            m.Pliki().Add(std::move(e));
-            const QString served = m_srv + u"Pel/"_s + f.path + (f.pack ? u".pack"_s : QString());
-            QDir().mkpath(QFileInfo(served).path());
-            QVERIFY(writeWholeFile(served, f.content));
-        }
-        m.ZapiszDoPliku(m_srv + u"Pel.upd"_s, false);
-        QVERIFY(writeWholeFile(m_srv + u"Pel.upd.sig"_s, Podpisz(readWholeFile(m_srv + u"Pel.upd"_s), m_key)));
-    }
+    void publish(const QList<Plik> &files) { QVERIFY(wydajAktualizacje(m_srv, files, m_key)); }
 
     // An engine for the program folder; FTP is refused at once, so files come over HTTP.
-    void engine(Upd &u, int httpPort)
-    {
-        u.UstawSciezkeProgramu(m_prog + u"pelmora"_s);
-        u.UstawParametryProgramu({});
-        u.UstawPlikFinalizatora(m_finalizer);
-        u.UstawKluczPubliczny(KluczPublicznyZPrywatnego(m_key));
-        u.ProgramID = u"Pel"_s;
-        u.SetURI(u"http://127.0.0.1:%1"_s.arg(httpPort));
-        u.HostFtp = u"127.0.0.1"_s;
-        u.PortFtp = 1;
-        u.TimeOut = 3000;
-        u.Pliki().Add({u"pelmora"_s, u"1.0"_s, m_prog + u"pelmora"_s});
-    }
+    void engine(Upd &u, int httpPort) { ustawSilnikTestowy(u, m_prog, m_finalizer, m_key, httpPort); }
 
     bool startHttp(PeerProcess &p, const QStringList &extra = {})
     {

@@ -21,6 +21,7 @@
 #include "update/qxupdate.h"
 #include "update/qxupdateautocheck.h"
 #include "update/updsign.h"
+#include "updatepeer.h"
 
 using namespace pelmora;
 using namespace pelmora::test;
@@ -50,39 +51,12 @@ class TestAutoCheck final : public QObject
     std::unique_ptr<PeerProcess> m_http;
 
     // Publishes one newer program file, version 2.0, under the program id "Pel".
-    void publish()
-    {
-        QDir(m_srv).removeRecursively();
-        QVERIFY(QDir().mkpath(m_srv + u"Pel"_s));
-        const QByteArray bytes = "#!/bin/sh\nnew\n";
-        TDaneUpdate m;
-        m.Info.ProgramID = u"Pel"_s;
-        auto e = std::make_unique<TPlikUpdate>();
-        e->PlikID = u"pelmora"_s;
-        e->Wersja = u"2.0"_s;
-        e->Adres = u"pelmora"_s;
-        e->PlikPath = u"pelmora"_s;
-        e->DwnlSize = qint32(bytes.size());
-        e->Sha256 = Sha256Hex(bytes);
-        m.Pliki().Add(std::move(e));
-        QVERIFY(writeWholeFile(m_srv + u"Pel/pelmora"_s, bytes));
-        m.ZapiszDoPliku(m_srv + u"Pel.upd"_s, false);
-        QVERIFY(writeWholeFile(m_srv + u"Pel.upd.sig"_s, Podpisz(readWholeFile(m_srv + u"Pel.upd"_s), m_key)));
-    }
+    void publish() { QVERIFY(wydajAktualizacje(m_srv, {{u"pelmora"_s, u"pelmora"_s, "#!/bin/sh\nnew\n"}}, m_key)); }
 
-    // An engine with the program at version 1.0; FTP is refused at once, so files come by HTTP.
+    // An engine with the program at WERSJA; FTP is refused at once, so files come by HTTP.
     void engine(Upd &u, int httpPort, const QString &wersja = u"1.0"_s)
     {
-        u.UstawSciezkeProgramu(m_prog + u"pelmora"_s);
-        u.UstawParametryProgramu({});
-        u.UstawPlikFinalizatora(m_finalizer);
-        u.UstawKluczPubliczny(KluczPublicznyZPrywatnego(m_key));
-        u.ProgramID = u"Pel"_s;
-        u.SetURI(u"http://127.0.0.1:%1"_s.arg(httpPort));
-        u.HostFtp = u"127.0.0.1"_s;
-        u.PortFtp = 1;
-        u.TimeOut = 3000;
-        u.Pliki().Add({u"pelmora"_s, wersja, m_prog + u"pelmora"_s});
+        ustawSilnikTestowy(u, m_prog, m_finalizer, m_key, httpPort, 1, wersja);
     }
 
     QStringList httpLog() const

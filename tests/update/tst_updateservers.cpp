@@ -14,6 +14,7 @@
 #include "update/manifest.h"
 #include "update/qxupdate.h"
 #include "update/updsign.h"
+#include "updatepeer.h"
 #include "util/errors.h"
 
 using namespace pelmora;
@@ -100,16 +101,8 @@ class TestUpdateServers final : public QObject
 
     void engine(Upd &u, int httpPort, int ftpPort)
     {
-        u.UstawSciezkeProgramu(m_prog + u"pelmora"_s);
+        ustawSilnikTestowy(u, m_prog, m_finalizer, m_key, httpPort, ftpPort);
         u.UstawParametryProgramu({u"-a"_s, u"b c"_s});
-        u.UstawPlikFinalizatora(m_finalizer);
-        u.UstawKluczPubliczny(KluczPublicznyZPrywatnego(m_key));
-        u.ProgramID = u"Pel"_s;
-        u.SetURI(u"http://127.0.0.1:%1"_s.arg(httpPort));
-        u.HostFtp = u"127.0.0.1"_s;
-        u.PortFtp = ftpPort;
-        u.TimeOut = 3000;
-        u.Pliki().Add({u"pelmora"_s, u"1.0"_s, m_prog + u"pelmora"_s});
     }
 
     bool startHttp(PeerProcess &p, const QStringList &extra = {})
