@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "simprocess.h"
 
+#include "peerprocess.h"
 #include "testca.h"
 
 #include <mutex>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -70,24 +70,22 @@ bool SimProcess::start(const QStringList &options)
     if (!m_dir->isValid() || !certs)
         return false;
     QFile::remove(tempPath(u"requests.log"_s));
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral(PELMORA_EWUS_SIM),
-                     QStringList{u"--cert"_s, certs->filePath(u"server.pem"_s), u"--key"_s,
-                                 certs->filePath(u"server.key"_s), u"--log"_s, tempPath(u"requests.log"_s)} +
-                         options);
-    if (!m_process->waitForStarted(StartTimeoutMs)) {
-        m_error = u"ewus-sim did not start: "_s + m_process->errorString();
+    m_process = std::make_unique<peer::PeerProcess>();
+    if (!m_process->start(QStringLiteral(PELMORA_EWUS_SIM),
+                          QStringList{u"--cert"_s, certs->filePath(u"server.pem"_s), u"--key"_s,
+                                      certs->filePath(u"server.key"_s), u"--log"_s, tempPath(u"requests.log"_s)} +
+                              options,
+                          peer::PeerProcess::Stderr::Forward)) {
+        m_error = u"ewus-sim did not start: "_s + m_process->error();
         return false;
     }
-    while (!m_process->canReadLine()) {
-        if (!m_process->waitForReadyRead(StartTimeoutMs)) {
-            m_error = u"ewus-sim printed no port"_s;
-            stop();
-            return false;
-        }
+    QByteArray line;
+    if (!m_process->readLine(line, StartTimeoutMs)) {
+        m_error = u"ewus-sim printed no port"_s;
+        stop();
+        return false;
     }
-    const QByteArray line = m_process->readLine().trimmed();
+    line = line.trimmed();
     m_port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
     if (m_port <= 0) {
         m_error = u"ewus-sim said: "_s + QString::fromUtf8(line);
@@ -102,7 +100,6 @@ void SimProcess::stop()
     if (!m_process)
         return;
     m_process->kill();
-    m_process->waitForFinished(5000);
     m_process.reset();
 }
 

@@ -7,8 +7,11 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
 class QTemporaryDir;
+
+namespace pelmora::peer {
+class PeerProcess;
+}
 
 namespace pelmora::sim {
 
@@ -47,7 +50,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<peer::PeerProcess> m_process;
     int m_port = 0;
     QString m_error;
 };
