@@ -12,6 +12,7 @@ import traceback
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support import expected_conditions as EC
@@ -60,7 +61,8 @@ def browser(javascript=True):
 
 
 def wait(d, cond, t=60):
-    return WebDriverWait(d, t).until(cond)
+    # After a plain form post the old page's element can go stale between finding and reading it.
+    return WebDriverWait(d, t, ignored_exceptions=(StaleElementReferenceException,)).until(cond)
 
 
 def alert_text(d):
