@@ -36,7 +36,7 @@ struct Ed25519Lib
     decltype(&::EVP_DigestVerify) digest_verify = nullptr;
 };
 
-constexpr const char *kLibcrypto = "libcrypto.so.3";
+constexpr const char *kLibcrypto = "libcrypto.so.3"; // named so in the messages too
 
 std::mutex g_mutex;
 Ed25519Lib g_lib; // filled in once; the library stays loaded
@@ -45,7 +45,7 @@ template <typename Fn> void rozwiaz(void *lib, Fn &cel, const char *nazwa)
 {
     cel = reinterpret_cast<Fn>(dlsym(lib, nazwa));
     if (!cel)
-        throw Error(u"Biblioteka %1 nie ma funkcji %2."_s.arg(QString::fromLatin1(kLibcrypto), QString::fromLatin1(nazwa)));
+        throw Error(u"Biblioteka libcrypto.so.3 nie ma funkcji %1."_s.arg(QString::fromLatin1(nazwa)));
 }
 
 Ed25519Lib biblioteka()
@@ -57,8 +57,8 @@ Ed25519Lib biblioteka()
     void *lib = dlopen(kLibcrypto, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *tekst = dlerror();
-        throw Error(u"Nie można załadować biblioteki %1 (pakiet libssl3): %2"_s.arg(
-            QString::fromLatin1(kLibcrypto), tekst ? QString::fromLocal8Bit(tekst) : QString()));
+        throw Error(u"Nie można załadować biblioteki libcrypto.so.3 (pakiet libssl3): %1"_s.arg(
+            tekst ? QString::fromLocal8Bit(tekst) : QString()));
     }
     Ed25519Lib l;
     rozwiaz(lib, l.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");

@@ -66,8 +66,7 @@ UtworzWWWFn zaladujModul(QString *blad)
         }
     }
     if (plik.isEmpty()) {
-        *blad = u"Nie można uruchomić serwera WWW: brak modułu %1 (szukano: %2)."_s.arg(
-            QString::fromLatin1(PlikModuluWWW), sciezki.join(u", "_s));
+        *blad = u"Nie można uruchomić serwera WWW: brak modułu pelmora-web.so (szukano: %1)."_s.arg(sciezki.join(u", "_s));
         return nullptr;
     }
     (void)dlerror();
