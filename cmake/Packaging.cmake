@@ -6,6 +6,8 @@ include(GNUInstallDirs)
 install(TARGETS pelmora pelmora-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The finalizer is started by the program (it also carries a copy inside), not by users.
 install(TARGETS pelmora-finalizer RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/pelmora)
+# The web server module, loaded by the program from ../lib/pelmora when the web page starts.
+install(TARGETS pelmora-web LIBRARY DESTINATION lib/pelmora)
 install(FILES packaging/pelmora.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/pelmora.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -22,11 +24,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELMORA_COMPANY_NAME} <kontakt@pelmora.pl>")
-# Library dependencies come from the executables themselves (dpkg-shlibdeps), but libcurl is
-# opened with dlopen on the first transfer (libcurl.so.4, OpenSSL flavour), so shlibdeps cannot
-# see it: named here.
+# Library dependencies come from the executables and the web module themselves (dpkg-shlibdeps),
+# but libcurl is opened with dlopen on the first transfer (libcurl.so.4, OpenSSL flavour) and
+# libcrypto on the first update signature check, so shlibdeps cannot see them: named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libssl3")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Links and documents opened from the program go through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -24,12 +24,13 @@ version=$(sed -n 's/^project(Pelmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$(dpkg-deb -f "$deb" Package)" = pelmora ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libssl3 zlib1g; do
+for lib in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libssl3 libcpp-httplib zlib1g; do
     [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
 expected="./usr/bin/pelmora
 ./usr/bin/pelmora-tool
+./usr/lib/pelmora/pelmora-web.so
 ./usr/libexec/pelmora/pelmora-finalizer
 ./usr/share/applications/pelmora.desktop
 ./usr/share/icons/hicolor/scalable/apps/pelmora.svg"
@@ -37,8 +38,8 @@ actual=$(cd "$root" && find . -type f | sort)
 [ "$actual" = "$expected" ] || fail "files differ from the expected list:
 $(diff <(echo "$expected") <(echo "$actual"))"
 
-for exe in usr/bin/pelmora usr/bin/pelmora-tool usr/libexec/pelmora/pelmora-finalizer; do
-    [ -x "$root/$exe" ] || fail "$exe is not executable"
+for exe in usr/bin/pelmora usr/bin/pelmora-tool usr/libexec/pelmora/pelmora-finalizer usr/lib/pelmora/pelmora-web.so; do
+    [ -x "$root/$exe" ] || [[ $exe == *.so ]] || fail "$exe is not executable"
     if readelf -d "$root/$exe" | grep -q 'R.*PATH.*build'; then fail "$exe points into the build tree"; fi
 done
 grep -qx 'Exec=pelmora' "$root/usr/share/applications/pelmora.desktop" || fail "desktop entry: Exec"

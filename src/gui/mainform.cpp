@@ -30,7 +30,7 @@
 #include "update/qxupdate.h"
 #include "update/qxupdateautocheck.h"
 #include "util/verinfoprogram.h"
-#include "web/dmweb.h"
+#include "web/serwerwww.h"
 #include "xml/xmlnode.h"
 
 
@@ -399,9 +399,11 @@ void TMainForm::uruchomWeb()
         return;
     // Errors of the server (a port that cannot be bound) come from any thread; the box is shown
     // on the main thread without holding the server up.
-    m_web = std::make_unique<TdmWEB>(m_serwis, nullptr, TWebOpcje::zSrodowiska(), [this](const QString &tekst) {
+    m_web = UtworzSerwerWWW(m_serwis, TWebOpcje::zSrodowiska(), [this](const QString &tekst) {
         QMetaObject::invokeMethod(this, [this, tekst] { KomunikatBledu(tekst, this); }, Qt::QueuedConnection);
     });
+    if (!m_web)
+        return; // its module could not be loaded: said in the error box, the window works on
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         PopupMenu1 = new QMenu(this);
         PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -20,7 +20,7 @@ class QTimer;
 namespace pelmora {
 
 class TSerwisSprawdzania;
-class TdmWEB;
+class TSerwerWWW;
 class TQXDataStorageXml;
 class TQXLabel;
 class TQXOstrelAboutDialog;
@@ -81,7 +81,7 @@ public:
     void SprawdzIPokaz(const QString &P);
 
     // The web front end, started at the first showing when the configuration allows it.
-    [[nodiscard]] TdmWEB *web() const { return m_web.get(); }
+    [[nodiscard]] TSerwerWWW *web() const { return m_web.get(); }
     // Hides the window to the tray (only while the web server runs and a tray exists).
     void UkryjProgram();
     // Brings the window back from the tray.
@@ -136,7 +136,7 @@ private:
 
     TSerwisSprawdzania &m_serwis;
     QThread *m_watek = nullptr;
-    std::unique_ptr<TdmWEB> m_web;
+    std::unique_ptr<TSerwerWWW> m_web;
     bool m_pierwszePokazanie = true;
     bool m_pokazany = false;
     bool m_zamknijPoSprawdzeniu = false;

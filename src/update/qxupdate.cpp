@@ -249,7 +249,14 @@ TQXUpdate::TSprawdzResult TQXUpdate::SprawdzAktualizacje()
         return TSprawdzResult::srBladPol;
     }
     const QByteArray klucz = FKlucz.isEmpty() ? WbudowanyKluczPubliczny() : FKlucz;
-    if (!PodpisPoprawny(manifest, podpis, klucz)) {
+    bool podpisOK = false;
+    try {
+        podpisOK = PodpisPoprawny(manifest, podpis, klucz);
+    } catch (const Error &e) { // the signature library could not be loaded
+        FOstatniBlad = e.message();
+        return TSprawdzResult::srBladPol;
+    }
+    if (!podpisOK) {
         FOstatniBlad = u"Podpis listy plików aktualizacji jest nieprawidłowy."_s;
         return TSprawdzResult::srBladPol;
     }

@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "update/updsign.h"
 
+#include <dlfcn.h>
+
 #include <memory>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <mutex>
 
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include "util/errors.h"
 
@@ -22,44 +17,58 @@
 #define PELMORA_UPDATE_PUBKEY ""
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace pelmora {
 
 namespace {
 
-struct PkeyFree
+// The few libcrypto functions a signature check needs, resolved from libcrypto.so.3 on the first
+// check. The program does not link libcrypto: loading and relocating it at every start cost more
+// than the rest of the window's set-up, for an update check that runs half an hour later, if ever.
+struct Ed25519Lib
 {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+    decltype(&::EVP_PKEY_new_raw_public_key) pkey_new_raw_public_key = nullptr;
+    decltype(&::EVP_PKEY_free) pkey_free = nullptr;
+    decltype(&::EVP_MD_CTX_new) md_ctx_new = nullptr;
+    decltype(&::EVP_MD_CTX_free) md_ctx_free = nullptr;
+    decltype(&::EVP_DigestVerifyInit) digest_verify_init = nullptr;
+    decltype(&::EVP_DigestVerify) digest_verify = nullptr;
 };
-struct CtxFree
-{
-    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-struct BioFree
-{
-    void operator()(BIO *b) const { BIO_free(b); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-Pkey czytajPrywatny(const QString &path)
+constexpr const char *kLibcrypto = "libcrypto.so.3"; // named so in the messages too
+
+std::mutex g_mutex;
+Ed25519Lib g_lib; // filled in once; the library stays loaded
+
+template <typename Fn> void rozwiaz(void *lib, Fn &cel, const char *nazwa)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Nie można odczytać klucza \"%1\": %2").arg(path, f.errorString()));
-    const QByteArray pem = f.readAll();
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-    Pkey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
-        throw Error(QStringLiteral("Plik \"%1\" nie zawiera klucza prywatnego Ed25519.").arg(path));
-    return key;
+    cel = reinterpret_cast<Fn>(dlsym(lib, nazwa));
+    if (!cel)
+        throw Error(u"Biblioteka libcrypto.so.3 nie ma funkcji %1."_s.arg(QString::fromLatin1(nazwa)));
 }
 
-QByteArray surowyPubliczny(EVP_PKEY *key)
+Ed25519Lib biblioteka()
 {
-    QByteArray raw(32, '\0');
-    size_t len = size_t(raw.size());
-    if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char *>(raw.data()), &len) != 1 || len != 32)
-        throw Error(QStringLiteral("Nie można odczytać klucza publicznego."));
-    return raw;
+    std::lock_guard lock(g_mutex);
+    if (g_lib.digest_verify)
+        return g_lib;
+    (void)dlerror();
+    void *lib = dlopen(kLibcrypto, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char *tekst = dlerror();
+        throw Error(u"Nie można załadować biblioteki libcrypto.so.3 (pakiet libssl3): %1"_s.arg(
+            tekst ? QString::fromLocal8Bit(tekst) : QString()));
+    }
+    Ed25519Lib l;
+    rozwiaz(lib, l.pkey_new_raw_public_key, "EVP_PKEY_new_raw_public_key");
+    rozwiaz(lib, l.pkey_free, "EVP_PKEY_free");
+    rozwiaz(lib, l.md_ctx_new, "EVP_MD_CTX_new");
+    rozwiaz(lib, l.md_ctx_free, "EVP_MD_CTX_free");
+    rozwiaz(lib, l.digest_verify_init, "EVP_DigestVerifyInit");
+    rozwiaz(lib, l.digest_verify, "EVP_DigestVerify");
+    g_lib = l;
+    return g_lib;
 }
 
 } // namespace
@@ -78,67 +87,19 @@ QByteArray WbudowanyKluczPubliczny()
     return KluczZBase64(QString::fromLatin1(PELMORA_UPDATE_PUBKEY));
 }
 
-QByteArray GenerujKlucz(const QString &privatePemPath)
-{
-    Pkey key;
-    {
-        EVP_PKEY *raw = nullptr;
-        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                        &EVP_PKEY_CTX_free);
-        if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &raw) != 1)
-            throw Error(QStringLiteral("Nie można utworzyć klucza."));
-        key.reset(raw);
-    }
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    if (PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-        throw Error(QStringLiteral("Nie można zapisać klucza."));
-    char *data = nullptr;
-    const long len = BIO_get_mem_data(bio.get(), &data);
-    // Created with 0600 from the start, never replacing an existing key.
-    const QByteArray name = QFile::encodeName(privatePemPath);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw Error(QStringLiteral("Nie można utworzyć pliku \"%1\": %2")
-                        .arg(privatePemPath, QString::fromLocal8Bit(strerror(errno))));
-    const bool ok = ::write(fd, data, size_t(len)) == len;
-    ::fchmod(fd, 0600);
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(name.constData());
-        throw Error(QStringLiteral("Nie można zapisać pliku \"%1\".").arg(privatePemPath));
-    }
-    return surowyPubliczny(key.get());
-}
-
-QByteArray KluczPublicznyZPrywatnego(const QString &privatePemPath)
-{
-    return surowyPubliczny(czytajPrywatny(privatePemPath).get());
-}
-
-QByteArray Podpisz(const QByteArray &data, const QString &privatePemPath)
-{
-    const Pkey key = czytajPrywatny(privatePemPath);
-    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-    QByteArray sig(64, '\0');
-    size_t len = size_t(sig.size());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size())) != 1 ||
-        len != 64)
-        throw Error(QStringLiteral("Nie można podpisać danych."));
-    return sig;
-}
-
 bool PodpisPoprawny(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey)
 {
     if (signature.size() != 64 || publicKey.size() != 32)
         return false;
-    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                         reinterpret_cast<const unsigned char *>(publicKey.constData()), 32));
-    std::unique_ptr<EVP_MD_CTX, CtxFree> ctx(EVP_MD_CTX_new());
-    if (!key || !ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    const Ed25519Lib lib = biblioteka();
+    std::unique_ptr<EVP_PKEY, decltype(lib.pkey_free)> key(
+        lib.pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(publicKey.constData()), 32),
+        lib.pkey_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(lib.md_ctx_free)> ctx(lib.md_ctx_new(), lib.md_ctx_free);
+    if (!key || !ctx || lib.digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()), 64,
-                            reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size())) == 1;
+    return lib.digest_verify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()), 64,
+                             reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size())) == 1;
 }
 
 QString Sha256Hex(const QByteArray &data)

@@ -6,7 +6,8 @@
 
 namespace pelmora {
 
-// Ed25519 signatures of update manifests and SHA-256 hashes of update files.
+// Ed25519 signatures of update manifests and SHA-256 hashes of update files. Making keys and
+// signatures (GenerujKlucz, Podpisz, KluczPublicznyZPrywatnego) is in pelmora_update_sign.
 
 // The raw 32-byte public key the build trusts (PELMORA_UPDATE_PUBKEY).
 [[nodiscard]] QByteArray WbudowanyKluczPubliczny();
@@ -20,7 +21,8 @@ namespace pelmora {
 [[nodiscard]] QByteArray Podpisz(const QByteArray &data, const QString &privatePemPath);
 // The raw public key of a PEM private key. Throws pelmora::Error.
 [[nodiscard]] QByteArray KluczPublicznyZPrywatnego(const QString &privatePemPath);
-// True only for a valid 64-byte signature of the bytes under the 32-byte key.
+// True only for a valid 64-byte signature of the bytes under the 32-byte key. Throws
+// pelmora::Error when the signature library (libcrypto) cannot be loaded.
 [[nodiscard]] bool PodpisPoprawny(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey);
 // Lower-case hex SHA-256.
 [[nodiscard]] QString Sha256Hex(const QByteArray &data);

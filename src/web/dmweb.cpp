@@ -15,22 +15,11 @@
 
 #include "entitlement/checkservice.h"
 #include "entitlement/pesel.h"
-#include "util/cmdparams.h"
 #include "web/webstrony.h"
 
 using namespace Qt::StringLiterals;
 
 namespace pelmora {
-
-bool SerwerWWWMozeStartowac(bool srvAktywny, bool srvWymParam, const QStringList &argumenty)
-{
-    if (!srvAktywny)
-        return false;
-    if (!srvWymParam)
-        return true;
-    const Tpf_Param param(false, QLatin1Char('-'), QLatin1Char(':'), argumenty);
-    return param.Attrs.Jest(QStringLiteral("WEB"));
-}
 
 namespace {
 
@@ -159,12 +148,11 @@ struct TdmWEB::Sprawdzenie
     QStringList linie;
 };
 
-TWebOpcje TWebOpcje::zSrodowiska()
+static_assert(TWebOpcje::kDomyslnyLimitSesji == TSesjeWeb::kDomyslnyLimit);
+
+std::unique_ptr<TSerwerWWW> UtworzTdmWEB(TSerwisSprawdzania &serwis, TWebOpcje opcje, TSerwerWWW::ErrorCallback onError)
 {
-    TWebOpcje o;
-    o.plikCertyfikatu = qEnvironmentVariable("PELMORA_WEB_CERT");
-    o.plikKlucza = qEnvironmentVariable("PELMORA_WEB_KEY");
-    return o;
+    return std::make_unique<TdmWEB>(serwis, nullptr, std::move(opcje), std::move(onError));
 }
 
 TdmWEB::TdmWEB(TSerwisSprawdzania &serwis, QObject *parent, TWebOpcje opcje, ErrorCallback onError)

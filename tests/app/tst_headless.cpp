@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -46,11 +48,12 @@ class TestHeadless final : public QObject
     QProcessEnvironment m_env;
 
     // A copy with no display of any kind: neither X, Wayland nor a forced Qt platform.
-    std::unique_ptr<QProcess> start(const QString &sw = u"-HEADLESS"_s) const
+    std::unique_ptr<QProcess> start(const QString &sw = u"-HEADLESS"_s,
+                                    const QString &program = QStringLiteral(PELMORA_PROGRAM_PATH)) const
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(m_env);
-        p->start(QStringLiteral(PELMORA_PROGRAM_PATH), {sw});
+        p->start(program, {sw});
         return p;
     }
 
@@ -184,6 +187,50 @@ private slots:
         httplib::Client po("127.0.0.1", port);
         po.set_connection_timeout(2);
         QVERIFY(!po.Get("/"));
+    }
+
+    // The web server is a module found beside the program or in ../lib/pelmora (the package's
+    // layout); a missing one or one of another build ends the run with a message instead.
+    void webModuleFoundOrRefused_data()
+    {
+        QTest::addColumn<QString>("modul");       // where the module goes, relative to the program's folder
+        QTest::addColumn<QString>("plikModulu");  // which module file goes there
+        QTest::addColumn<QString>("blad");        // empty: the page is served
+        QTest::newRow("package layout") << u"../lib/pelmora/pelmora-web.so"_s << QStringLiteral(PELMORA_WEB_MODULE)
+                                        << QString();
+        QTest::newRow("no module") << QString() << QString() << u"brak modułu pelmora-web.so"_s;
+        QTest::newRow("module of another build") << u"pelmora-web.so"_s << QStringLiteral(PELMORA_FOREIGN_WEB_MODULE)
+                                                 << u"pochodzi z innej wersji programu"_s;
+    }
+
+    void webModuleFoundOrRefused()
+    {
+        QFETCH(QString, modul);
+        QFETCH(QString, plikModulu);
+        QFETCH(QString, blad);
+        QTemporaryDir inst;
+        QVERIFY(QDir(inst.path()).mkpath(u"bin"_s));
+        const QString program = inst.filePath(u"bin/pelmora"_s);
+        QVERIFY(QFile::copy(QStringLiteral(PELMORA_PROGRAM_PATH), program));
+        if (!modul.isEmpty()) {
+            const QString cel = QDir::cleanPath(inst.filePath(u"bin/"_s + modul));
+            QVERIFY(QDir().mkpath(QFileInfo(cel).path()));
+            QVERIFY(QFile::copy(plikModulu, cel));
+        }
+
+        auto p = start(u"-HEADLESS"_s, program);
+        if (blad.isEmpty()) {
+            QVERIFY(waitForPort(*p) > 0);
+            p->terminate();
+            QVERIFY(p->waitForFinished(30000));
+            QCOMPARE(p->exitCode(), 0);
+            return;
+        }
+        QVERIFY(p->waitForFinished(30000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+        QVERIFY2(err.contains(blad), qPrintable(err));
     }
 };
 

@@ -23,7 +23,7 @@
 #include "platform/programpath.h"
 #include "util/cmdparams.h"
 #include "util/errors.h"
-#include "web/dmweb.h"
+#include "web/serwerwww.h"
 
 namespace pelmora {
 
@@ -113,13 +113,21 @@ int UruchomBezOkna(int argc, char *argv[])
     serwis.UruchomWysylanie();
     serwis.startUploadTimer();
 
-    std::unique_ptr<TdmWEB> web;
+    std::unique_ptr<TSerwerWWW> web;
     QTimer timerSrv;
     if (konfig.srv_Aktywny) {
         const int port = konfig.srv_Port;
         TWebOpcje opcje = TWebOpcje::zSrodowiska();
         opcje.port = port;
-        web = std::make_unique<TdmWEB>(serwis, nullptr, opcje, [](const QString &t) { blad(t); });
+        web = UtworzSerwerWWW(serwis, opcje, [](const QString &t) { blad(t); });
+        if (!web) {
+            // Without its module there is no web page to serve: said above, the run ends.
+            serwis.finishUploads();
+            g_sygnalFd = -1;
+            ::close(para[0]);
+            ::close(para[1]);
+            return 1;
+        }
         // Like the desktop's server timer: a port that could not be bound is tried again every
         // second; the address is printed once the server listens.
         auto ogloszony = std::make_shared<int>(0);
