@@ -239,7 +239,7 @@ private slots:
     {
         writeConfig(u"haslo"_s, TKonfig::udHTTP, u"http://127.0.0.1:1/"_s); // nothing listens there
         const ToolRun run = check({u"79060804378"_s, u"55021562501"_s});
-        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QVERIFY2(run.err.contains(u"sending 2 waiting confirmation(s)"_s), qPrintable(run.err));
         QVERIFY2(run.err.contains(u"2 confirmation(s) not sent"_s), qPrintable(run.err));
     }
