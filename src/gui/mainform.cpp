@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "gui/mainform.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFontMetrics>
@@ -163,7 +164,16 @@ TMainForm::TMainForm(TSerwisSprawdzania &serwis, QWidget *parent)
     pmMenuPopup();
     connect(BitBtn1, &QPushButton::clicked, this, &TMainForm::BitBtn1Click);
 
-    ePesel = new QLineEdit(this);
+    {
+        // A line edit lays out its (empty) text with the application font before it takes its
+        // own: with the window's font there for that moment, no font is loaded just for it
+        // (the platform's default font would cost a font look-up and engine before the first
+        // paint). Dialogs and menus keep the platform's font: it goes back at once.
+        const QFont czcionkaAplikacji = QApplication::font();
+        QApplication::setFont(font());
+        ePesel = new QLineEdit(this);
+        QApplication::setFont(czcionkaAplikacji);
+    }
     ePesel->setObjectName(QStringLiteral("ePesel"));
     ePesel->setFont(Czcionka(kCourierNew, 21, true));
     ePesel->installEventFilter(this);

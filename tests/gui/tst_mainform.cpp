@@ -238,7 +238,11 @@ private slots:
 
     void firstShowing()
     {
+        const QFont czcionkaAplikacji = QApplication::font();
         TMainForm *w = okno();
+        // Building the window borrows the application font for a moment; it is given back.
+        QCOMPARE(QApplication::font(), czcionkaAplikacji);
+        QCOMPARE(QApplication::font(w->pmMenu), czcionkaAplikacji);
         QCOMPARE(w->lPeselInfo->text(), u"Podaj pesel."_s);
         QCOMPARE(tekstu(w->lPeselInfo), kNiebieski);
         QVERIFY(w->bbeWUS->isEnabled());
