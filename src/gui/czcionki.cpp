@@ -11,14 +11,29 @@ namespace pelmora {
 
 namespace {
 
+// Whether the family is installed: looked up in the font database's own list. Asking
+// QFontDatabase::hasFamily about a family that is not installed runs fontconfig's whole alias
+// substitution first (1-1.5 ms), before the window can measure its first text.
+bool zainstalowana(const QStringList &rodziny, const QString &rodzina)
+{
+    for (const QString &r : rodziny) {
+        // Families found at several foundries are listed as "Family [Foundry]".
+        const qsizetype nawias = r.indexOf(QLatin1String(" ["));
+        if (QStringView(r).left(nawias < 0 ? r.size() : nawias).compare(rodzina, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QString wybierzRodzine(const QString &rodzina)
 {
-    if (QFontDatabase::hasFamily(rodzina))
+    const QStringList rodziny = QFontDatabase::families();
+    if (zainstalowana(rodziny, rodzina))
         return rodzina;
     const bool staly = rodzina.compare(kCourierNew, Qt::CaseInsensitive) == 0 ||
                        rodzina.contains(QLatin1String("Mono"), Qt::CaseInsensitive);
     const QString zastepcza = staly ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans");
-    return QFontDatabase::hasFamily(zastepcza) ? zastepcza : rodzina;
+    return zainstalowana(rodziny, zastepcza) ? zastepcza : rodzina;
 }
 
 } // namespace
