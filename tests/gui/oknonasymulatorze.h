@@ -43,6 +43,18 @@ private:
     QTimer FTimer;
 };
 
+// The demo provider's configuration for ewus-sim's account TEST1 (branch 1, provider 123456789).
+inline TKonfig KonfiguracjaDemo(const QString &haslo = QStringLiteral("haslo"))
+{
+    TKonfig k;
+    k.SW_Nazwa = QStringLiteral("Przychodnia Demo");
+    k.Login = QStringLiteral("TEST1");
+    k.Pass = haslo;
+    k.SW_ID = QStringLiteral("123456789");
+    k.setOddzial(1);
+    return k;
+}
+
 // ewus-sim started with the options, the check service on it (confirmations in folder) and the
 // main window over the service.
 class OknoNaSymulatorze final

@@ -45,6 +45,7 @@
 #include "web/dmweb.h"
 #include "xml/xmldocument.h"
 #include "screenshot.h"
+#include "oknonasymulatorze.h"
 #include "simprocess.h"
 #include "testrunner.h"
 
@@ -62,13 +63,7 @@ const QColor kBialy(255, 255, 255);
 
 TKonfig demoKonfig(const QString &haslo = u"haslo&<"_s)
 {
-    TKonfig k;
-    k.SW_Nazwa = u"Przychodnia Demo"_s;
-    k.Login = u"TEST1"_s;
-    k.Pass = haslo;
-    k.SW_ID = u"123456789"_s;
-    k.setOddzial(1);
-    return k;
+    return test::KonfiguracjaDemo(haslo);
 }
 
 QColor tekstu(const QWidget *w)

@@ -34,12 +34,7 @@ const auto kUkr = u"UKR: Pacjent posiada uprawnienie do świadczeń opieki zdrow
 
 TKonfig konfiguracja(int wersja)
 {
-    TKonfig k;
-    k.SW_Nazwa = u"Przychodnia Demo"_s;
-    k.Login = u"TEST1"_s;
-    k.Pass = u"haslo"_s;
-    k.SW_ID = u"123456789"_s;
-    k.setOddzial(1);
+    TKonfig k = test::KonfiguracjaDemo();
     k.CWU_Wersja = static_cast<std::uint8_t>(wersja);
     return k;
 }

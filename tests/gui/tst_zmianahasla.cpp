@@ -45,13 +45,7 @@ const auto kOdpowiedz = u"Hasło zostało zmienione. Zmiana zostanie zatwierdzon
 
 TKonfig konfiguracja(const QString &haslo = kStare)
 {
-    TKonfig k;
-    k.SW_Nazwa = u"Przychodnia Demo"_s;
-    k.Login = u"TEST1"_s;
-    k.Pass = haslo;
-    k.SW_ID = u"123456789"_s;
-    k.setOddzial(1);
-    return k;
+    return test::KonfiguracjaDemo(haslo);
 }
 
 // What the double was asked, in order: login, logout, check, changePassword.
